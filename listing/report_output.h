@@ -1,0 +1,51 @@
+// The report's way to its stream: text gathered in one buffer and written in
+// large blocks, with the few field layouts the report uses, each producing
+// exactly what the matching printf conversion would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
+// Every line of the report fits in this much room.
+constexpr std::size_t REPORT_LINE_ROOM = 256;
+
+struct ReportOutput {
+  std::FILE* stream;
+  int write_error;  // the error of the first write that failed; 0 while all went out
+  std::size_t used;
+  char bytes[REPORT_BUFFER_BYTES];
+};
+
+void output_open(ReportOutput& out, std::FILE* stream);
+// Writes what the buffer holds to the stream; after a failure the rest is dropped.
+void output_flush(ReportOutput& out);
+// Flushes the buffer and the stream: 0 when everything reached the stream,
+// else the error number of the first failure.
+int output_close(ReportOutput& out);
+
+// Makes sure that `room` more bytes fit in the buffer without a flush.
+inline void output_reserve(ReportOutput& out, std::size_t room) {
+  if (REPORT_BUFFER_BYTES - out.used < room) output_flush(out);
+}
+
+// The put_ functions need the room reserved beforehand.
+inline void put_bytes(ReportOutput& out, const char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) out.bytes[out.used + i] = text[i];
+  out.used += length;
+}
+inline void put_char(ReportOutput& out, char c) { out.bytes[out.used++] = c; }
+inline void put_blanks(ReportOutput& out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out.bytes[out.used + i] = ' ';
+  out.used += count;
+}
+
+// "%-Ns" and "%Ns": never cut, padded with blanks.
+void put_left(ReportOutput& out, const char* text, std::size_t width);
+void put_right(ReportOutput& out, const char* text, std::size_t width);
+// "%Nllu": right-aligned decimal, widening when it needs more room.
+void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width);
+
+// Writes any length of text, flushing as often as it takes.
+void put_text(ReportOutput& out, const char* text);

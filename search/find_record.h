@@ -1,0 +1,65 @@
+// The record in which the directory search delivers each entry, its attribute
+// bits, and the two calls that every host's search provides.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "FindRecord stores its numbers least significant byte first; add accessors for this host"
+#endif
+
+// Byte for byte the block that the DOS find-first and find-next services fill,
+// followed by the upper half of the size for hosts whose files outgrow 32 bits.
+#pragma pack(push, 1)
+struct FindRecord {
+  unsigned char search_state[21];  // the search's own position; callers never touch it
+  std::uint8_t attribute;
+  std::uint16_t packed_time;  // hour << 11 | minute << 5 | seconds / 2
+  std::uint16_t packed_date;  // (year - 1980) << 9 | month << 5 | day
+  std::uint32_t size;         // lower 32 bits of the size in bytes
+  char name[13];              // at most 12 bytes and a NUL
+  std::uint32_t size_high;    // upper 32 bits of the size in bytes
+};
+#pragma pack(pop)
+
+static_assert(offsetof(FindRecord, attribute) == 21, "DOS layout");
+static_assert(offsetof(FindRecord, packed_time) == 22, "DOS layout");
+static_assert(offsetof(FindRecord, packed_date) == 24, "DOS layout");
+static_assert(offsetof(FindRecord, size) == 26, "DOS layout");
+static_assert(offsetof(FindRecord, name) == 30, "DOS layout");
+static_assert(offsetof(FindRecord, size_high) == 43, "DOS layout");
+static_assert(sizeof(FindRecord) == 47, "DOS layout");
+
+constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
+constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+// Asks the search for entries of every kind.
+constexpr std::uint16_t ATTR_ALL_MASK = 0xFFFF;
+
+// The DOS "no more files" error: the normal end of a search.
+constexpr std::uint16_t FIND_NO_MORE_FILES = 18;
+
+inline std::uint64_t record_size(const FindRecord& record) {
+  return static_cast<std::uint64_t>(record.size_high) << 32 | record.size;
+}
+
+// Each host's search defines these three in a file of its own.
+// 0 when an entry was delivered into the record, else the host's error number (1 to 255).
+std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
+std::uint16_t find_next(FindRecord& record);
+// A short text naming a non-zero result of either call.
+const char* find_error_text(std::uint16_t code);
+
+// The search as the listing sees it, so that tests can stand in a search of their own.
+struct DirectorySearch {
+  std::uint16_t (*find_first)(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
+  std::uint16_t (*find_next)(FindRecord& record);
+  const char* (*error_text)(std::uint16_t code);
+};
+
+inline DirectorySearch host_directory_search() { return {::find_first, ::find_next, ::find_error_text}; }
