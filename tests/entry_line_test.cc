@@ -1,0 +1,179 @@
+#include "listing/entry_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "listing/entry_name.h"
+#include "tests/record_builder.h"
+
+namespace {
+
+struct Captured {
+  std::unique_ptr<ReportOutput> out = std::make_unique<ReportOutput>();
+  Captured() { output_open(*out, nullptr); }
+  std::string text() const { return std::string(out->bytes, out->used); }
+};
+
+std::string line_of(const FindRecord& record, std::uint64_t* size = nullptr) {
+  Captured captured;
+  const std::uint64_t returned = print_entry_line(record, *captured.out);
+  if (size) *size = returned;
+  return captured.text();
+}
+
+TEST(FormatEntryTime, HoursRunFromZeroToElevenWithAmOrPm) {
+  const struct {
+    int hour;
+    const char* text;
+  } cases[] = {{0, "00:07 am"},  {1, "01:07 am"},  {11, "11:07 am"}, {12, "00:07 pm"},
+               {13, "01:07 pm"}, {23, "11:07 pm"}, {24, "00:07 pm"}, {31, "07:07 pm"}};
+  for (const auto& c : cases) {
+    for (int seconds_field : {0, 17, 31}) {
+      char buffer[ENTRY_TEXT_BUFFER];
+      const auto word = static_cast<std::uint16_t>(c.hour << 11 | 7 << 5 | seconds_field);
+      EXPECT_EQ(format_entry_time(word, buffer), buffer);
+      EXPECT_STREQ(buffer, c.text) << "hour " << c.hour << ", seconds field " << seconds_field;
+    }
+  }
+  char buffer[ENTRY_TEXT_BUFFER];
+  EXPECT_STREQ(format_entry_time(5 << 11 | 63 << 5, buffer), "05:63 am");
+  EXPECT_STREQ(format_entry_time(0, buffer), "00:00 am");
+}
+
+TEST(FormatEntryDate, MonthDayAndYearsSince1900) {
+  const struct {
+    int year, month, day;
+    const char* text;
+  } cases[] = {{1980, 1, 1, "01/01/80"},   {1992, 3, 14, "03/14/92"},  {1999, 12, 31, "12/31/99"},
+               {2000, 1, 1, "01/01/100"},  {2025, 7, 4, "07/04/125"},  {2107, 12, 31, "12/31/207"},
+               {1992, 13, 0, "13/00/92"}};
+  for (const auto& c : cases) {
+    char buffer[ENTRY_TEXT_BUFFER];
+    const auto word = static_cast<std::uint16_t>((c.year - 1980) << 9 | c.month << 5 | c.day);
+    EXPECT_EQ(format_entry_date(word, buffer), buffer);
+    EXPECT_STREQ(buffer, c.text);
+  }
+  char buffer[ENTRY_TEXT_BUFFER];
+  EXPECT_STREQ(format_entry_date(0, buffer), "00/00/80");
+  EXPECT_STREQ(format_entry_date(0xFFFF, buffer), "15/31/207");
+}
+
+// The texts are those of the printf formats they replace, for every word.
+// "%02.2d" is the historical format: the 0 flag is ignored beside a precision.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+TEST(FormatEntryTexts, AgreeWithPrintfForEveryWord) {
+  for (unsigned word = 0; word <= 0xFFFF; ++word) {
+    char expected[32];
+    char buffer[ENTRY_TEXT_BUFFER];
+    const unsigned hour = word >> 11;
+    std::snprintf(expected, sizeof expected, "%2.2d:%02.2d %cm", hour % 12, word >> 5 & 0x3F, hour > 11 ? 'p' : 'a');
+    ASSERT_STREQ(format_entry_time(static_cast<std::uint16_t>(word), buffer), expected) << word;
+    std::snprintf(expected, sizeof expected, "%2.2d/%02.2d/%02.2d", word >> 5 & 0x0F, word & 0x1F, (word >> 9) + 80);
+    ASSERT_STREQ(format_entry_date(static_cast<std::uint16_t>(word), buffer), expected) << word;
+  }
+}
+#pragma GCC diagnostic pop
+
+TEST(PrintEntryLine, WorkedExample) {
+  const struct {
+    FindRecord record;
+    const char* line;
+  } cases[] = {
+      {make_record("LETTER.TXT", 47845, 9, 41, 6, 1992, 5, 20, 0x20),
+       "  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y\n"},
+      {make_record("HIDDEN.SYS", 33430, 5, 0, 0, 1991, 4, 9, 0x27),
+       "  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y\n"},
+      {make_record("TOOLS", 0, 13, 45, 22, 1992, 3, 14, 0x10),
+       "  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N\n"},
+      {make_record("WORKDISK", 0, 12, 30, 0, 1992, 6, 2, 0x08),
+       "  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N\n"},
+      {make_record("NEWYEAR.TXT", 12, 0, 5, 0, 2000, 1, 1, 0x00),
+       "  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N\n"},
+      {make_record("BIG.DAT", 123456789, 23, 59, 58, 1992, 11, 30, 0x21),
+       "  BIG.DAT        123456789    11:59 pm   11/30/92   File         Y   N   N   Y\n"},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t size = 0;
+    EXPECT_EQ(line_of(c.record, &size), c.line);
+    EXPECT_EQ(size, record_size(c.record));
+  }
+}
+
+// Kind and flags from every attribute byte, and the sizes that fit a signed
+// 32-bit number, come out as the original printf format wrote them.
+TEST(PrintEntryLine, AgreesWithPrintfFormat) {
+  const char* names[] = {"A", "LETTER.TXT", "TWELVECHARS1", "x.y"};
+  const std::uint32_t sizes[] = {0, 7, 99999999, 100000000, 2147483647};
+  int checked = 0;
+  for (unsigned attribute = 0; attribute <= 0xFF; ++attribute) {
+    const char* name = names[attribute % 4];
+    const std::uint32_t size = sizes[attribute % 5];
+    FindRecord record = make_record(name, size, attribute % 32, attribute % 60, 0, 1980 + attribute % 128,
+                                    attribute % 16, attribute % 32, static_cast<std::uint8_t>(attribute));
+    char time_text[ENTRY_TEXT_BUFFER];
+    char date_text[ENTRY_TEXT_BUFFER];
+    const char* kind = attribute & 0x10 ? "Directory" : attribute & 0x08 ? "Label" : "File";
+    char expected[160];
+    std::snprintf(expected, sizeof expected, "  %-12s   %8ld    %8s   %8s   %-9s    %c   %c   %c   %c\n", name,
+                  static_cast<long>(size), format_entry_time(record.packed_time, time_text),
+                  format_entry_date(record.packed_date, date_text), kind, attribute & 0x01 ? 'Y' : 'N',
+                  attribute & 0x02 ? 'Y' : 'N', attribute & 0x04 ? 'Y' : 'N', attribute & 0x20 ? 'Y' : 'N');
+    ASSERT_EQ(line_of(record), expected) << "attribute " << attribute;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 256);
+}
+
+TEST(PrintEntryLine, SizesBeyond32BitsAreShownWholeAndUnsigned) {
+  const struct {
+    std::uint64_t size;
+    const char* size_field;
+  } cases[] = {
+      {0xFFFFFFFFu, "4294967295"},                 // all 32 bits set: not -1
+      {0x80000000u, "2147483648"},                 // not -2147483648
+      {5ull << 30, "5368709120"},                  // 5 GiB needs the upper half
+      {0xFFFFFFFFFFFFFFFFull, "18446744073709551615"},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t size = 0;
+    const std::string line = line_of(make_record("BIG.DAT", c.size, 0, 0, 0, 1990, 1, 1, 0x20), &size);
+    EXPECT_EQ(line, std::string("  BIG.DAT        ") + c.size_field + "    00:00 am   01/01/90   File         N   N   N   Y\n");
+    EXPECT_EQ(size, c.size);
+  }
+}
+
+std::string shown_name(const char* name) {
+  Captured captured;
+  put_entry_name(*captured.out, name, 12);
+  return captured.text();
+}
+
+TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain       "},
+      {"TWELVECHARS1", "TWELVECHARS1"},
+      {"new\nline", "new?line    "},
+      {"tab\there", "tab?here    "},
+      {"\x1b[31mred", "?[31mred    "},
+      {"del\x7f", "del?        "},
+      {"c1\xc2\x9b" "x", "c1?x        "},       // U+009B, the C1 escape: one '?'
+      {"bad\xff\xfe", "bad??       "},          // each invalid byte one '?'
+      {"cut\xe6\x97", "cut??       "},          // a sequence cut short
+      {"over\xc0\xaf", "over??      "},         // an overlong '/'
+      {"sur\xed\xa0\x80", "sur???      "},      // a UTF-16 surrogate
+      {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes
+      {"cafe\xcc\x81", "cafe\xcc\x81        "}, // a combining accent takes none
+      {"\xe6\x97\xa5\xe6\x9c\xac~.txt", "\xe6\x97\xa5\xe6\x9c\xac~.txt   "},  // wide: two columns each
+      {"\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png      "},                // an emoji is wide
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+}
+
+}  // namespace

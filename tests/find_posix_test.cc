@@ -1,0 +1,276 @@
+// The POSIX directory search against directories that the tests build.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "search/find_record.h"
+#include "tests/test_support.h"
+
+namespace {
+
+struct Found {
+  std::vector<FindRecord> entries;
+  std::uint16_t end_result;  // the first non-zero result
+};
+
+Found search(const std::string& pattern, unsigned char fill = 0) {
+  Found found;
+  FindRecord record;
+  std::memset(&record, fill, sizeof record);
+  std::uint16_t result = find_first(pattern.c_str(), ATTR_ALL_MASK, record);
+  while (result == 0) {
+    found.entries.push_back(record);
+    result = find_next(record);
+  }
+  found.end_result = result;
+  return found;
+}
+
+std::map<std::string, FindRecord> by_name(const Found& found) {
+  std::map<std::string, FindRecord> names;
+  for (const FindRecord& record : found.entries) {
+    EXPECT_TRUE(names.emplace(record.name, record).second) << "delivered twice: " << record.name;
+  }
+  return names;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+// Runs `body` in a child process that, when this one is root, has given up
+// root for the user nobody, so that permissions apply; returns what it printed.
+std::string as_unprivileged_user(const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (running_as_root() && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    const std::string text = body();
+    if (write(channel[1], text.data(), text.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return text;
+}
+
+std::string describe(const FindRecord& record) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s attr=%02x size=%llu time=%04x date=%04x\n", record.name, record.attribute,
+                static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
+  return text;
+}
+
+TEST(FindPosix, NothingToDeliverIsANonZeroResult) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  for (const std::string& pattern : {std::string(""), dir.path() + "/", std::string("/"), dir / "*.none",
+                                     dir / "missing", dir / "nodir/*", dir / "file/*", dir / "file/x"}) {
+    FindRecord record;
+    const std::uint16_t result = find_first(pattern.c_str(), ATTR_ALL_MASK, record);
+    EXPECT_NE(result, 0) << "'" << pattern << "'";
+    EXPECT_LE(result, 255) << pattern;
+  }
+}
+
+TEST(FindPosix, ASingleNameIsDeliveredOnce) {
+  TempDir dir;
+  write_file(dir / "only.txt", "12345");
+  write_file(dir / "only.txt.bak", "1");
+  FindRecord record;
+  ASSERT_EQ(find_first((dir / "only.txt").c_str(), ATTR_ALL_MASK, record), 0);
+  EXPECT_STREQ(record.name, "only.txt");
+  EXPECT_EQ(record_size(record), 5u);
+  EXPECT_EQ(record.attribute, ATTR_ARCHIVE);
+  EXPECT_EQ(find_next(record), FIND_NO_MORE_FILES);
+  EXPECT_EQ(find_next(record), FIND_NO_MORE_FILES);  // a call after the end stays at the end
+}
+
+TEST(FindPosix, EveryMatchIsDeliveredOnceWhateverTheRecordHeld) {
+  TempDir dir;
+  for (int i = 0; i < 300; ++i) write_file(dir / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i), 'x'));
+  write_file(dir / "other", "");
+  for (unsigned char fill : {0x00, 0xFF}) {
+    const Found found = search(dir / "f*", fill);
+    EXPECT_EQ(found.end_result, FIND_NO_MORE_FILES);
+    const auto names = by_name(found);
+    ASSERT_EQ(names.size(), 300u);
+    for (int i = 0; i < 300; ++i) {
+      const auto entry = names.find("f" + std::to_string(i));
+      ASSERT_NE(entry, names.end()) << i;
+      EXPECT_EQ(record_size(entry->second), static_cast<std::uint64_t>(i));
+      EXPECT_EQ(entry->second.attribute, ATTR_ARCHIVE);
+    }
+  }
+}
+
+TEST(FindPosix, DeliversEntriesOfEveryKind) {
+  TempDir dir;
+  write_file(dir / ".hidden", "");
+  write_file(dir / "readonly", "");
+  chmod((dir / "readonly").c_str(), 0444);
+  mkdir((dir / "sub").c_str(), 0755);
+  mkfifo((dir / "fifo").c_str(), 0644);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "sock";
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+  write_file(dir / "target", "four");
+  symlink("target", (dir / "link").c_str());
+  symlink("missing", (dir / "dangling").c_str());
+  symlink("loop", (dir / "loop").c_str());
+  write_file(dir / "twelve_chars", "");
+  write_file(dir / "big", "");
+  set_size(dir / "big", 5ull << 32);
+
+  const auto names = by_name(search(dir / "*"));
+  const std::map<std::string, std::uint8_t> attributes = {
+      {".", ATTR_DIRECTORY},
+      {"..", ATTR_DIRECTORY},
+      {".hidden", ATTR_HIDDEN | ATTR_ARCHIVE},
+      {"readonly", ATTR_READ_ONLY | ATTR_ARCHIVE},
+      {"sub", ATTR_DIRECTORY},
+      {"fifo", ATTR_SYSTEM},
+      {"sock", ATTR_SYSTEM},
+      {"target", ATTR_ARCHIVE},
+      {"link", ATTR_ARCHIVE},
+      {"dangling", 0},
+      {"loop", 0},
+      {"twelve_chars", ATTR_ARCHIVE},
+      {"big", ATTR_ARCHIVE},
+  };
+  ASSERT_EQ(names.size(), attributes.size());
+  for (const auto& [name, attribute] : attributes) {
+    ASSERT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.at(name).attribute, attribute) << name;
+  }
+  EXPECT_EQ(record_size(names.at("link")), 4u);      // the target's size
+  EXPECT_EQ(record_size(names.at("dangling")), 7u);  // the link's own: "missing"
+  EXPECT_EQ(record_size(names.at("sub")), 0u);
+  EXPECT_EQ(record_size(names.at(".")), 0u);
+  EXPECT_EQ(names.at("big").size, 0u);
+  EXPECT_EQ(names.at("big").size_high, 5u);
+  EXPECT_EQ(names.at("twelve_chars").name[12], '\0');
+  EXPECT_EQ(std::memcmp(names.at("twelve_chars").name, "twelve_chars", 12), 0);
+}
+
+TEST(FindPosix, DotAndDotDotOnlyWhenThePatternMatchesThem) {
+  TempDir dir;
+  write_file(dir / "file", "");
+  EXPECT_EQ(by_name(search(dir / "f*")).size(), 1u);
+  const auto dots = by_name(search(dir / ".*"));
+  EXPECT_EQ(dots.size(), 2u);
+  EXPECT_EQ(dots.count("."), 1u);
+  EXPECT_EQ(dots.count(".."), 1u);
+}
+
+TEST(FindPosix, TheHostsNoDumpAndImmutableFlagsShow) {
+  TempDir dir;
+  write_file(dir / "nodump", "");
+  write_file(dir / "immutable", "");
+  auto set_flag = [](const std::string& path, int flag, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    const bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  if (!set_flag(dir / "nodump", FS_NODUMP_FL, true)) GTEST_SKIP() << "this file system keeps no nodump flag";
+  const bool immutable = set_flag(dir / "immutable", FS_IMMUTABLE_FL, true);
+  const auto names = by_name(search(dir / "*"));
+  if (immutable) set_flag(dir / "immutable", FS_IMMUTABLE_FL, false);
+  EXPECT_EQ(names.at("nodump").attribute, 0);
+  if (!immutable) GTEST_SKIP() << "setting the immutable flag needs root";
+  EXPECT_EQ(names.at("immutable").attribute, ATTR_READ_ONLY | ATTR_ARCHIVE);
+}
+
+TEST(FindPosix, ANameWithoutWildcardsIsLookedUpWithoutReadingTheDirectory) {
+  TempDir dir;
+  const std::string locked = dir / "locked";
+  mkdir(locked.c_str(), 0755);
+  write_file(locked + "/file", "abc");
+  chmod(locked.c_str(), 0311);  // may be searched, not read
+  chmod(dir.path().c_str(), 0755);
+  const std::string seen = as_unprivileged_user([&] {
+    const Found single = search(locked + "/file");
+    const Found all = search(locked + "/*");
+    return std::to_string(single.entries.size()) + " " + std::to_string(all.entries.size()) + " " +
+           std::to_string(all.end_result != 0);
+  });
+  EXPECT_EQ(seen, "1 0 1");
+}
+
+TEST(FindPosix, EntriesThatCannotBeLookedAtAreStillListed) {
+  TempDir dir;
+  const std::string shut = dir / "shut";
+  mkdir(shut.c_str(), 0755);
+  write_file(shut + "/inner", "abc");
+  mkdir((shut + "/subdir").c_str(), 0755);
+  chmod(shut.c_str(), 0644);  // may be read, not searched
+  chmod(dir.path().c_str(), 0755);
+  const std::string seen = as_unprivileged_user([&] {
+    std::string text;
+    for (const auto& [name, record] : by_name(search(shut + "/*"))) text += describe(record);
+    return text;
+  });
+  EXPECT_EQ(seen,
+            ". attr=10 size=0 time=0000 date=0000\n"
+            ".. attr=10 size=0 time=0000 date=0000\n"
+            "inner attr=20 size=0 time=0000 date=0000\n"
+            "subdir attr=10 size=0 time=0000 date=0000\n");
+}
+
+TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
+  if (!running_as_root()) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  TempDir dir;
+  const std::string image = dir / "disk.img";
+  const std::string mount_point = dir / "mnt";
+  mkdir(mount_point.c_str(), 0755);
+  const std::string make = "truncate -s 8M '" + image + "' && mkfs.ext4 -q -L WORKDISK_LABEL '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount_point + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop mount of an ext4 image on this machine";
+  write_file(mount_point + "/file.txt", "abc");
+  const Found all = search(mount_point + "/*");
+  const Found files = search(mount_point + "/*.txt");
+  const Found label = search(mount_point + "/WORKDISK_LABEL");
+  const Found below = search(mount_point + "/lost+found/*");
+  umount(mount_point.c_str());
+
+  ASSERT_FALSE(all.entries.empty());
+  EXPECT_STREQ(all.entries[0].name, "WORKDISK_LA~");
+  EXPECT_EQ(all.entries[0].attribute, ATTR_VOLUME_LABEL);
+  EXPECT_EQ(record_size(all.entries[0]), 0u);
+  EXPECT_EQ(by_name(all).size(), 5u);  // the label, ".", "..", lost+found and file.txt
+  ASSERT_EQ(files.entries.size(), 1u);
+  EXPECT_STREQ(files.entries[0].name, "file.txt");
+  ASSERT_EQ(label.entries.size(), 1u);
+  EXPECT_EQ(label.entries[0].attribute, ATTR_VOLUME_LABEL);
+  for (const FindRecord& record : below.entries) EXPECT_NE(record.attribute, ATTR_VOLUME_LABEL) << record.name;
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The filvane command run as a user runs it, on a fixture directory that the
+// test builds with its times, sizes and permissions set explicitly.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace {
+
+const std::string BANNER = "  Filvane 1.0 - directory lister";
+const std::string HEAD = BANNER + "\n\n\n" +
+                         "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n"
+                         "  ----------------------------------------------------------------------------\n";
+const std::string RULE = "  ----------------------------------------------------------------------------\n";
+const std::string SYNTAX_MESSAGE =
+    "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>  \n" + BANNER;
+
+void make_socket(const std::string& path) {
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+}
+
+// root/list holds one entry of each sort that the report has to get right.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string list = root / "list";
+    ASSERT_EQ(mkdir(list.c_str(), 0755), 0);
+    auto at = [&](const std::string& name) { return list + "/" + name; };
+    write_file(at("plain.txt"), "hello");
+    set_mtime(at("plain.txt"), utc_seconds(1992, 5, 20, 9, 41, 6));
+    write_file(at("readonly.txt"), "ro");
+    set_mtime(at("readonly.txt"), utc_seconds(1991, 4, 9, 5, 0, 0));
+    chmod(at("readonly.txt").c_str(), 0444);
+    write_file(at(".hidden"), "");
+    set_mtime(at(".hidden"), utc_seconds(1992, 3, 14, 13, 45, 22));
+    mkdir(at("tools").c_str(), 0755);
+    set_mtime(at("tools"), utc_seconds(1992, 6, 2, 12, 30, 0));
+    mkfifo(at("fifo").c_str(), 0644);
+    set_mtime(at("fifo"), utc_seconds(2000, 1, 1, 0, 5, 0));
+    make_socket(at("sock"));
+    set_mtime(at("sock"), utc_seconds(2025, 7, 4, 18, 0, 0));
+    for (const char* name : {"big3.dat", "big5.dat"}) {
+      write_file(at(name), "");
+      set_size(at(name), (name[3] == '3' ? 3ull : 5ull) << 30);
+      set_mtime(at(name), utc_seconds(1992, 11, 30, 23, 59, 58));
+    }
+    symlink("plain.txt", at("link.txt").c_str());
+    symlink("nowhere", at("dangling").c_str());
+    set_mtime(at("dangling"), utc_seconds(1999, 12, 31, 23, 59, 0), true);
+    write_file(at("verylongfilename.txt"), "");
+    set_mtime(at("verylongfilename.txt"), utc_seconds(1980, 1, 1, 0, 0, 0));
+    mkdir(at("a_long_directory_name").c_str(), 0755);
+    set_mtime(at("a_long_directory_name"), utc_seconds(1970, 1, 1, 12, 0, 0));
+    write_file(at("future.txt"), "");
+    set_mtime(at("future.txt"), utc_seconds(2200, 1, 1, 0, 0, 0));
+    const std::string awkward[] = {"new\nline", "esc\x1b[31m", "bad\xff\xfe.txt", "c1\xc2\x9b" "x",
+                                   "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"};
+    for (const std::string& name : awkward) {
+      write_file(at(name), "");
+      set_mtime(at(name), utc_seconds(1993, 1, 1, 10, 0, 0));
+    }
+    set_mtime(list, utc_seconds(1995, 1, 1, 0, 0, 0));
+    set_mtime(root.path(), utc_seconds(1990, 2, 3, 4, 5, 6));
+  }
+
+  RunResult run(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.directory = root.path();
+    return run_filvane(args, options);
+  }
+
+  TempDir root;
+};
+
+const std::vector<std::string> FIXTURE_LINES = {
+    "  .                     0    00:00 am   01/01/95   Directory    N   N   N   N\n",
+    "  ..                    0    04:05 am   02/03/90   Directory    N   N   N   N\n",
+    "  plain.txt             5    09:41 am   05/20/92   File         N   N   N   Y\n",
+    "  readonly.txt          2    05:00 am   04/09/91   File         Y   N   N   Y\n",
+    "  .hidden               0    01:45 pm   03/14/92   File         N   Y   N   Y\n",
+    "  tools                 0    00:30 pm   06/02/92   Directory    N   N   N   N\n",
+    "  fifo                  0    00:05 am   01/01/100   File         N   N   Y   N\n",
+    "  sock                  0    06:00 pm   07/04/125   File         N   N   Y   N\n",
+    "  big3.dat       3221225472    11:59 pm   11/30/92   File         N   N   N   Y\n",
+    "  big5.dat       5368709120    11:59 pm   11/30/92   File         N   N   N   Y\n",
+    "  link.txt              5    09:41 am   05/20/92   File         N   N   N   Y\n",
+    "  dangling              7    11:59 pm   12/31/99   File         N   N   N   N\n",
+    "  verylon~.txt          0    00:00 am   01/01/80   File         N   N   N   Y\n",
+    "  a_long_dire~          0    00:00 am   01/01/80   Directory    N   N   N   N\n",
+    "  future.txt            0    11:59 pm   12/31/207   File         N   N   N   Y\n",
+    "  new?line              0    10:00 am   01/01/93   File         N   N   N   Y\n",
+    "  esc?[31m              0    10:00 am   01/01/93   File         N   N   N   Y\n",
+    "  bad??.txt             0    10:00 am   01/01/93   File         N   N   N   Y\n",
+    "  c1?x                  0    10:00 am   01/01/93   File         N   N   N   Y\n",
+    "  \xe6\x97\xa5\xe6\x9c\xac~.txt             0    10:00 am   01/01/93   File         N   N   N   Y\n",
+};
+const char FIXTURE_TOTAL[] = "  Total Bytes This File/Directory(s)   8589934611\n\n";
+
+// The report's fixed lines exactly, and its entry lines exactly, in whatever
+// order the directory yields them.
+void expect_fixture_report(const std::string& report) {
+  ASSERT_EQ(report.compare(0, HEAD.size(), HEAD), 0) << report;
+  const std::string tail = RULE + FIXTURE_TOTAL;
+  ASSERT_GE(report.size(), HEAD.size() + tail.size());
+  ASSERT_EQ(report.substr(report.size() - tail.size()), tail) << report;
+  std::vector<std::string> lines =
+      split_lines(report.substr(HEAD.size(), report.size() - HEAD.size() - tail.size()));
+  std::vector<std::string> expected = FIXTURE_LINES;
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ProgramTest, ListsEveryKindOfEntryByteForByte) {
+  const RunResult result = run({"list/*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  expect_fixture_report(result.out);
+}
+
+TEST_F(ProgramTest, ARedirectedReportIsComplete) {
+  RunOptions options;
+  options.directory = root.path();
+  TempDir elsewhere;  // a file in root would change the time of ".."
+  options.stdout_path = elsewhere / "report.txt";
+  const RunResult result = run_filvane({"list/*.*"}, options);
+  EXPECT_EQ(result.status, 0);
+  std::ifstream file(options.stdout_path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  expect_fixture_report(contents.str());
+}
+
+TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
+  const RunResult result = run({"list/big5.dat", "ignored", "*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + "  Total Bytes This File/Directory(s)   5368709120\n\n");
+}
+
+TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {""}, {"", "list/*"}, {"list/*.none"}, {"missing/*"}, {"list/"}, {"list/plain.txt/x"}, {"missing"}};
+  for (const auto& args : cases) {
+    const RunResult result = run(args);
+    EXPECT_EQ(result.status, 1) << (args.empty() ? "no argument" : args[0]);
+    EXPECT_EQ(result.out, SYNTAX_MESSAGE) << (args.empty() ? "no argument" : args[0]);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(ProgramTest, LostOutputIsReportedWithStatusTwo) {
+  for (const char* spec : {"list/*", "list/*.none"}) {
+    RunOptions options;
+    options.directory = root.path();
+    options.stdout_path = "/dev/full";
+    const RunResult result = run_filvane({spec}, options);
+    EXPECT_EQ(result.status, 2) << spec;
+    EXPECT_EQ(result.err, "filvane: the report could not be written: No space left on device\n") << spec;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// Fixtures on disk and runs of the filvane command, for the tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Seconds since the epoch of a UTC date and time.
+std::int64_t utc_seconds(int year, int month, int day, int hour, int minute, int second);
+
+void write_file(const std::string& path, const std::string& content);
+void set_size(const std::string& path, std::uint64_t size);  // sparse
+void set_mtime(const std::string& path, std::int64_t seconds, bool of_link_itself = false);
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status;  // the exit status, or -1 when the program did not exit normally
+};
+
+struct RunOptions {
+  std::string stdout_path;  // where standard output goes; empty: captured
+  std::string directory;    // the working directory; empty: this process's
+  uid_t user = static_cast<uid_t>(-1);  // run as this user (when running as root)
+  const char* tz = "UTC";
+};
+
+// Runs the filvane binary with exactly these arguments after its name.
+RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options = RunOptions());
+
+// The lines of a text, each with its line end.
+std::vector<std::string> split_lines(const std::string& text);
