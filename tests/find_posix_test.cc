@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "search/entry_stat.h"
 #include "search/find_record.h"
 #include "tests/test_support.h"
 
@@ -176,6 +177,15 @@ TEST(FindPosix, DeliversEntriesOfEveryKind) {
   EXPECT_EQ(names.at("big").size_high, 5u);
   EXPECT_EQ(names.at("twelve_chars").name[12], '\0');
   EXPECT_EQ(std::memcmp(names.at("twelve_chars").name, "twelve_chars", 12), 0);
+}
+
+TEST(StatEntry, TellsAVanishedEntryFromALinkWithoutTarget) {
+  TempDir dir;
+  symlink("missing", (dir / "dangling").c_str());
+  EntryStat entry;
+  EXPECT_EQ(stat_entry(AT_FDCWD, (dir / "gone").c_str(), &entry), StatOutcome::vanished);
+  ASSERT_EQ(stat_entry(AT_FDCWD, (dir / "dangling").c_str(), &entry), StatOutcome::described);
+  EXPECT_EQ(entry.kind, EntryKind::symlink);
 }
 
 TEST(FindPosix, DotAndDotDotOnlyWhenThePatternMatchesThem) {
