@@ -1,5 +1,7 @@
 #include "listing/entry_line.h"
 
+#include <cstring>
+
 #include "listing/entry_name.h"
 
 namespace {
@@ -12,13 +14,30 @@ char* put_two_digits(char* at, unsigned value) {
   return at;
 }
 
-const char* kind_text(std::uint8_t attribute) {
+// The kind texts as "%-9s" prints them.
+const char* kind_field(std::uint8_t attribute) {
   if (attribute & ATTR_DIRECTORY) return "Directory";
-  if (attribute & ATTR_VOLUME_LABEL) return "Label";
-  return "File";
+  if (attribute & ATTR_VOLUME_LABEL) return "Label    ";
+  return "File     ";
 }
 
 char flag_letter(std::uint8_t attribute, std::uint8_t bit) { return (attribute & bit) ? 'Y' : 'N'; }
+
+// "%8llu": right-aligned in 8 positions, widening as needed.
+char* put_size(char* at, std::uint64_t value) {
+  char digits[20];
+  std::size_t count = 0;
+  do {
+    digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (count < 8) {
+    std::memset(at, ' ', 8 - count);
+    at += 8 - count;
+  }
+  std::memcpy(at, digits + sizeof digits - count, count);
+  return at + count;
+}
 
 }  // namespace
 
@@ -45,33 +64,37 @@ char* format_entry_date(std::uint16_t packed_date, char buffer[ENTRY_TEXT_BUFFER
   return buffer;
 }
 
+// Built in place in the output buffer, field by field as the format
+// "  %-12s   %8ld    %8s   %8s   %-9s    %c   %c   %c   %c\n" lays them out:
+// this runs once for every entry of the directory.
 std::uint64_t print_entry_line(const FindRecord& record, ReportOutput& out) {
   char date_text[ENTRY_TEXT_BUFFER];
   char time_text[ENTRY_TEXT_BUFFER];
   format_entry_date(record.packed_date, date_text);
   format_entry_time(record.packed_time, time_text);
+  const std::size_t date_length = (record.packed_date >> 9) + 80u >= 100 ? 9 : 8;
   const std::uint8_t attribute = record.attribute;
   const std::uint64_t size = record_size(record);
 
   output_reserve(out, REPORT_LINE_ROOM);
-  put_blanks(out, 2);
-  put_entry_name(out, record.name, 12);
-  put_blanks(out, 3);
-  put_unsigned_right(out, size, 8);
-  put_blanks(out, 4);
-  put_right(out, time_text, 8);
-  put_blanks(out, 3);
-  put_right(out, date_text, 8);
-  put_blanks(out, 3);
-  put_left(out, kind_text(attribute), 9);
-  put_blanks(out, 4);
-  put_char(out, flag_letter(attribute, ATTR_READ_ONLY));
-  put_blanks(out, 3);
-  put_char(out, flag_letter(attribute, ATTR_HIDDEN));
-  put_blanks(out, 3);
-  put_char(out, flag_letter(attribute, ATTR_SYSTEM));
-  put_blanks(out, 3);
-  put_char(out, flag_letter(attribute, ATTR_ARCHIVE));
-  put_char(out, '\n');
+  char* at = out.bytes + out.used;
+  std::memcpy(at, "  ", 2);
+  at = put_entry_name(at + 2, record.name, 12);
+  std::memcpy(at, "   ", 3);
+  at = put_size(at + 3, size);
+  std::memcpy(at, "    ", 4);
+  std::memcpy(at + 4, time_text, 8);  // always 8 characters
+  std::memcpy(at + 12, "   ", 3);
+  std::memcpy(at + 15, date_text, date_length);
+  at += 15 + date_length;
+  std::memcpy(at, "   ", 3);
+  std::memcpy(at + 3, kind_field(attribute), 9);
+  char flags[] = "    N   N   N   N\n";
+  flags[4] = flag_letter(attribute, ATTR_READ_ONLY);
+  flags[8] = flag_letter(attribute, ATTR_HIDDEN);
+  flags[12] = flag_letter(attribute, ATTR_SYSTEM);
+  flags[16] = flag_letter(attribute, ATTR_ARCHIVE);
+  std::memcpy(at + 12, flags, 18);
+  out.used = static_cast<std::size_t>(at + 30 - out.bytes);
   return size;
 }

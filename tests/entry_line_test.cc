@@ -147,9 +147,8 @@ TEST(PrintEntryLine, SizesBeyond32BitsAreShownWholeAndUnsigned) {
 }
 
 std::string shown_name(const char* name) {
-  Captured captured;
-  put_entry_name(*captured.out, name, 12);
-  return captured.text();
+  char text[32];
+  return std::string(text, put_entry_name(text, name, 12));
 }
 
 TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
