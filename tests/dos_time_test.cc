@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -65,6 +67,35 @@ TEST(PackLocalTime, FollowsTheTimeZoneInTz) {
   const PackedDateTime packed = pack_local_time(utc_seconds(1999, 12, 31, 20, 30, 0));
   EXPECT_EQ(packed.packed_time, time_word(5, 30, 0));
   EXPECT_EQ(packed.packed_date, date_word(2000, 1, 1));
+}
+
+// The cached conversion agrees with the C library's at every kind of moment:
+// around offset changes, in half-hour zones, in zones that count leap seconds,
+// at the ends of the DOS range.
+TEST(PackLocalTime, TheCacheAgreesWithTheLibrary) {
+  const char* zones[] = {"UTC", "JST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                         "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu", "right/Europe/London",
+                         "Pacific/Kiritimati", "America/St_Johns"};
+  for (const char* zone : zones) {
+    TimeZone here(zone);
+    auto cache = std::make_unique<LocalTimeCache>();
+    local_time_cache_init(*cache);
+    std::vector<std::int64_t> moments;
+    for (std::int64_t t = utc_seconds(1979, 12, 29, 0, 0, 0); t < utc_seconds(1980, 1, 3, 0, 0, 0); t += 1800) moments.push_back(t);
+    for (std::int64_t t = utc_seconds(2107, 12, 29, 0, 0, 0); t < utc_seconds(2108, 1, 3, 0, 0, 0); t += 1800) moments.push_back(t);
+    // Every 7 hours 13 minutes 11 seconds over 1995 to 2030, then every
+    // five minutes of a year with offset changes.
+    for (std::int64_t t = utc_seconds(1995, 1, 1, 0, 0, 0); t < utc_seconds(2030, 1, 1, 0, 0, 0); t += 25991) moments.push_back(t);
+    for (std::int64_t t = utc_seconds(2016, 1, 1, 0, 0, 0); t < utc_seconds(2017, 1, 1, 0, 0, 0); t += 300) moments.push_back(t);
+    moments.push_back(utc_seconds(2016, 12, 31, 23, 59, 59));
+    moments.push_back(utc_seconds(2017, 1, 1, 0, 0, 0));
+    for (std::int64_t t : moments) {
+      const PackedDateTime expected = pack_local_time(t);
+      const PackedDateTime cached = pack_local_time(*cache, t);
+      ASSERT_EQ(cached.packed_time, expected.packed_time) << zone << " at " << t;
+      ASSERT_EQ(cached.packed_date, expected.packed_date) << zone << " at " << t;
+    }
+  }
 }
 
 }  // namespace
