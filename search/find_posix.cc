@@ -1,8 +1,8 @@
 // find_first and find_next on POSIX hosts: the directory is read with
 // readdir, each entry whose name matches is described with one stat call
-// relative to the open directory, and a name without wildcards is looked up
+// relative to the open directory (ahead of the listing, on helper threads
+// where there are CPUs for them), and a name without wildcards is looked up
 // directly, without reading the directory.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,9 +11,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "search/describe_ahead.h"
 #include "search/dos_time.h"
 #include "search/entry_stat.h"
 #include "search/file_spec.h"
+#include "search/find_posix.h"
 #include "search/find_record.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
@@ -23,7 +25,7 @@ namespace {
 // Everything a running search keeps between calls; the record's search_state
 // holds a pointer to it.
 struct PosixSearch {
-  DIR* directory;  // open while entries are left to read
+  DescribeAhead* ahead;  // the open directory, while entries are left to read
   bool label_pending;
   bool literal_pending;
   std::int64_t label_modified;
@@ -31,6 +33,7 @@ struct PosixSearch {
   std::size_t pattern_length;
   char* pattern;       // the name part of the file specification
   char* literal_path;  // the whole file specification, for a name without wildcards
+  LocalTimeCache times;
 };
 
 PosixSearch* stored_search(const FindRecord& record) {
@@ -45,7 +48,7 @@ void store_search(FindRecord& record, PosixSearch* search) {
 }
 
 void release(PosixSearch* search) {
-  if (search->directory != nullptr) closedir(search->directory);
+  if (search->ahead != nullptr) describe_ahead_close(search->ahead);
   std::free(search);
 }
 
@@ -86,72 +89,53 @@ void deliver(FindRecord& record, const char* name, std::uint8_t attribute, std::
   shorten_entry_name(name, std::strlen(name), record.name);
 }
 
-void deliver_entry(FindRecord& record, const char* name, const EntryStat& entry, bool known) {
+// `times` is null for an entry that could not be looked at: its time and date words stay 0.
+void deliver_entry(FindRecord& record, const char* name, const EntryStat& entry, LocalTimeCache* times) {
   const std::uint64_t size = entry.kind == EntryKind::directory ? 0 : entry.size;
-  const PackedDateTime when = known ? pack_local_time(entry.modified) : PackedDateTime{0, 0};
+  const PackedDateTime when = times ? pack_local_time(*times, entry.modified) : PackedDateTime{0, 0};
   deliver(record, name, attribute_of(name, entry), size, when);
 }
-
-#ifdef DT_UNKNOWN
-EntryKind kind_of_dirent(const dirent& entry) {
-  switch (entry.d_type) {
-    case DT_REG: return EntryKind::regular;
-    case DT_DIR: return EntryKind::directory;
-    case DT_CHR:
-    case DT_BLK:
-    case DT_FIFO:
-    case DT_SOCK: return EntryKind::special;
-    case DT_LNK: return EntryKind::symlink;
-    default: return EntryKind::unknown;
-  }
-}
-#else
-EntryKind kind_of_dirent(const dirent&) { return EntryKind::unknown; }
-#endif
 
 // Delivers the search's next entry into the record: 0, or the result that ends it.
 std::uint16_t advance(PosixSearch* search, FindRecord& record) {
   if (search->label_pending) {
     search->label_pending = false;
-    deliver(record, search->label, ATTR_VOLUME_LABEL, 0, pack_local_time(search->label_modified));
+    deliver(record, search->label, ATTR_VOLUME_LABEL, 0, pack_local_time(search->times, search->label_modified));
     return 0;
   }
   if (search->literal_pending) {
     search->literal_pending = false;
     EntryStat entry;
     if (stat_entry(AT_FDCWD, search->literal_path, &entry) == StatOutcome::described) {
-      deliver_entry(record, search->pattern, entry, true);
+      deliver_entry(record, search->pattern, entry, &search->times);
       return 0;
     }
     return FIND_NO_MORE_FILES;
   }
-  while (search->directory != nullptr) {
-    errno = 0;
-    const dirent* found = readdir(search->directory);
-    if (found == nullptr) {
-      const int error = errno;
-      closedir(search->directory);
-      search->directory = nullptr;
-      return error == 0 ? FIND_NO_MORE_FILES : result_of(error);
-    }
-    const char* name = found->d_name;
-    if (!name_matches(search->pattern, search->pattern_length, name, std::strlen(name))) continue;
-    EntryStat entry;
-    switch (stat_entry(dirfd(search->directory), name, &entry)) {
-      case StatOutcome::vanished: continue;
-      case StatOutcome::described: deliver_entry(record, name, entry, true); return 0;
-      case StatOutcome::unreadable:
-        entry = EntryStat{kind_of_dirent(*found), false, false, 0, 0};
-        deliver_entry(record, name, entry, false);
-        return 0;
-    }
+  if (search->ahead == nullptr) return FIND_NO_MORE_FILES;
+  const AheadEntry* found;
+  const int result = describe_ahead_next(search->ahead, &found);
+  if (result != 0) {
+    describe_ahead_close(search->ahead);
+    search->ahead = nullptr;
+    return result < 0 ? FIND_NO_MORE_FILES : result_of(result);
   }
-  return FIND_NO_MORE_FILES;
+  if (found->outcome == StatOutcome::described) {
+    deliver_entry(record, found->name, found->stat, &search->times);
+  } else {
+    deliver_entry(record, found->name, EntryStat{found->dirent_kind, false, false, 0, 0}, nullptr);
+  }
+  return 0;
 }
 
 }  // namespace
 
-std::uint16_t find_first(const char* pattern, std::uint16_t /*attribute_mask*/, FindRecord& record) {
+std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
+  return find_first_tuned(pattern, attribute_mask, record, default_search_tuning());
+}
+
+std::uint16_t find_first_tuned(const char* pattern, std::uint16_t /*attribute_mask*/, FindRecord& record,
+                               const SearchTuning& tuning) {
   // Every kind of entry is always searched for: the host has no attribute
   // filter, and the listing asks for all of them.
   std::memset(&record, 0, sizeof record);
@@ -164,7 +148,8 @@ std::uint16_t find_first(const char* pattern, std::uint16_t /*attribute_mask*/, 
   auto* search = static_cast<PosixSearch*>(
       std::malloc(sizeof(PosixSearch) + parts.name_length + 1 + spec_length + 1 + directory_length + 1));
   if (search == nullptr) return ENOMEM;
-  search->directory = nullptr;
+  search->ahead = nullptr;
+  local_time_cache_init(search->times);
   search->label_pending = false;
   search->literal_pending = false;
   search->pattern_length = parts.name_length;
@@ -191,12 +176,16 @@ std::uint16_t find_first(const char* pattern, std::uint16_t /*attribute_mask*/, 
       release(search);
       return result_of(error);
     }
-    search->directory = fdopendir(fd);
-    if (search->directory == nullptr) {
+    DirReader* directory = dir_reader_open(fd);
+    if (directory == nullptr) {
       const int error = errno;
-      close(fd);
       release(search);
       return result_of(error);
+    }
+    search->ahead = describe_ahead_open(directory, search->pattern, search->pattern_length, tuning);
+    if (search->ahead == nullptr) {
+      release(search);
+      return ENOMEM;
     }
     label_dir_fd = fd;
     label_path = "";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "search/entry_stat.h"
+#include "search/find_posix.h"
 #include "search/find_record.h"
 #include "tests/test_support.h"
 
@@ -28,11 +29,12 @@ struct Found {
   std::uint16_t end_result;  // the first non-zero result
 };
 
-Found search(const std::string& pattern, unsigned char fill = 0) {
+Found search(const std::string& pattern, unsigned char fill = 0, const SearchTuning* tuning = nullptr) {
   Found found;
   FindRecord record;
   std::memset(&record, fill, sizeof record);
-  std::uint16_t result = find_first(pattern.c_str(), ATTR_ALL_MASK, record);
+  std::uint16_t result = tuning ? find_first_tuned(pattern.c_str(), ATTR_ALL_MASK, record, *tuning)
+                                : find_first(pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     found.entries.push_back(record);
     result = find_next(record);
@@ -122,6 +124,38 @@ TEST(FindPosix, EveryMatchIsDeliveredOnceWhateverTheRecordHeld) {
       EXPECT_EQ(record_size(entry->second), static_cast<std::uint64_t>(i));
       EXPECT_EQ(entry->second.attribute, ATTR_ARCHIVE);
     }
+  }
+}
+
+// Helper threads describe entries ahead of the listing; what is delivered,
+// and in which order, must not depend on how many there are.
+TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = dir / ((i % 7 == 0 ? "." : "") + std::string("entry_") + std::to_string(i) +
+                                    (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
+    switch (i % 50) {
+      case 1: mkdir(name.c_str(), 0755); break;
+      case 2: symlink("missing", name.c_str()); break;
+      case 3: mkfifo(name.c_str(), 0644); break;
+      default:
+        write_file(name, "");
+        set_size(name, static_cast<std::uint64_t>(i) * 1048583u);
+        if (i % 11 == 0) chmod(name.c_str(), 0444);
+    }
+    set_mtime(name, utc_seconds(1985 + i % 40, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60), i % 50 == 2);
+  }
+  auto delivered = [&](const std::string& pattern, int helpers) {
+    const SearchTuning tuning = {helpers, 0};
+    std::string text;
+    const Found found = search(pattern, 0, &tuning);
+    for (const FindRecord& record : found.entries) text += describe(record);
+    return text + "end " + std::to_string(found.end_result);
+  };
+  for (const std::string& pattern : {dir / "*", dir / "*1?.dat"}) {
+    const std::string alone = delivered(pattern, 0);
+    EXPECT_GT(alone.size(), 1000u);
+    for (int helpers : {1, 3, 7}) EXPECT_EQ(delivered(pattern, helpers), alone) << pattern << ", " << helpers << " helpers";
   }
 }
 

@@ -176,4 +176,67 @@ TEST_F(ProgramTest, LostOutputIsReportedWithStatusTwo) {
   }
 }
 
+// A directory of `count` files with varied sizes and times.
+void fill_directory(const std::string& dir, int count) {
+  mkdir(dir.c_str(), 0755);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = dir + "/file_" + std::to_string(i) + (i % 3 ? ".txt" : "_with_a_long_name.dat");
+    write_file(name, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    set_mtime(name, utc_seconds(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0));
+  }
+}
+
+TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
+  TempDir root;
+  fill_directory(root / "many", 3000);
+  RunOptions one_cpu;
+  one_cpu.cpus = 1;
+  const RunResult alone = run_filvane({root / "many/*"}, one_cpu);
+  const RunResult helped = run_filvane({root / "many/*"});
+  EXPECT_EQ(alone.status, 0);
+  EXPECT_EQ(split_lines(alone.out).size(), 3000u + 10u);
+  EXPECT_EQ(helped.out, alone.out);
+  EXPECT_EQ(helped.status, 0);
+}
+
+// Counts the system calls of a listing under strace: listing 500 more entries
+// costs 500 more stat calls, one each, and hardly any other call, whether
+// helper threads describe the entries (their futex calls come per batch, and
+// are left out) or not.
+TEST(Program, OneStatCallPerEntry) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir root;
+  // Both large enough that helper threads start, where there are CPUs for them.
+  fill_directory(root / "small", 300);
+  fill_directory(root / "large", 800);
+  struct Counts {
+    long stat_calls = 0;
+    long other_calls = 0;
+  };
+  auto count = [&](const std::string& dir, int cpus) {
+    RunOptions traced;
+    traced.tracer = "strace -f -qq -o " + root / "trace";
+    traced.cpus = cpus;
+    const RunResult result = run_filvane({dir + "/*"}, traced);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::ifstream trace(root / "trace");
+    Counts counts;
+    for (std::string line; std::getline(trace, line);) {
+      if (line.find("resumed>") != std::string::npos || line.find("futex(") != std::string::npos) continue;
+      bool stat_call = false;
+      for (const char* call : {"statx(", "stat(", "lstat(", "fstatat(", "newfstatat(", "fstatat64("}) {
+        stat_call = stat_call || line.find(call) != std::string::npos;
+      }
+      ++(stat_call ? counts.stat_calls : counts.other_calls);
+    }
+    return counts;
+  };
+  for (int cpus : {1, 0}) {
+    const Counts small = count(root / "small", cpus);
+    const Counts large = count(root / "large", cpus);
+    EXPECT_EQ(large.stat_calls - small.stat_calls, 500) << cpus << " CPUs";
+    EXPECT_LE(large.other_calls - small.other_calls, 25) << cpus << " CPUs";
+  }
+}
+
 }  // namespace

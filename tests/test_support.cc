@@ -4,10 +4,12 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,9 +85,14 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
   std::vector<char*> argv;
-  std::string program = FILVANE_PATH;
-  argv.push_back(program.data());
-  std::vector<std::string> copies(args);
+  std::vector<std::string> copies;
+  for (std::size_t at = 0; at < options.tracer.size();) {
+    const std::size_t blank = std::min(options.tracer.find(' ', at), options.tracer.size());
+    copies.push_back(options.tracer.substr(at, blank - at));
+    at = blank + 1;
+  }
+  copies.push_back(FILVANE_PATH);
+  copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
@@ -98,11 +105,21 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     dup2(err_pipe[1], 2);
     if (options.tz) setenv("TZ", options.tz, 1); else unsetenv("TZ");
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    if (options.cpus > 0) {
+      cpu_set_t allowed;
+      cpu_set_t chosen;
+      CPU_ZERO(&chosen);
+      sched_getaffinity(0, sizeof allowed, &allowed);
+      for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < options.cpus; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &chosen), ++taken;
+      }
+      sched_setaffinity(0, sizeof chosen, &chosen);
+    }
     if (options.user != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
                                                    setuid(options.user) != 0)) {
       _exit(125);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);

@@ -40,6 +40,8 @@ struct RunOptions {
   std::string directory;    // the working directory; empty: this process's
   uid_t user = static_cast<uid_t>(-1);  // run as this user (when running as root)
   const char* tz = "UTC";
+  int cpus = 0;  // run on this many of this process's CPUs; 0: on all of them
+  std::string tracer;  // run under this command (strace and its options); empty: directly
 };
 
 // Runs the filvane binary with exactly these arguments after its name.

@@ -1,0 +1,268 @@
+#include "search/describe_ahead.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "search/wildcard.h"
+
+namespace {
+
+constexpr std::size_t WINDOW = 1024;  // entries read ahead at most; a power of two
+constexpr std::size_t REFILL_BELOW = WINDOW / 2;
+constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
+constexpr int MAX_HELPERS = 7;
+
+#ifdef NAME_MAX
+constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
+#else
+constexpr std::size_t NAME_BYTES = 1024;
+#endif
+
+// Each on cache lines of its own, so that threads describing neighbouring
+// entries do not contend for a line.
+struct alignas(64) Slot {
+  std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
+  bool name_fits;
+  AheadEntry entry;
+  char name[NAME_BYTES];
+};
+
+}  // namespace
+
+struct DescribeAhead {
+  DirReader* directory;
+  int directory_fd;
+  const char* pattern;
+  std::size_t pattern_length;
+  bool match_all;  // the pattern is a lone `*`
+  SearchTuning tuning;
+
+  // Used by the caller's thread alone.
+  bool exhausted;
+  int read_error;
+  std::uint64_t read;       // entries put into the window
+  std::uint64_t delivered;  // entries handed to the caller
+  int helpers_started;
+  pthread_t helpers[MAX_HELPERS];
+
+  // Shared with the helpers, apart from what the caller changes per entry.
+  alignas(64) std::atomic<std::uint64_t> filled;  // entries that helpers may take
+  std::atomic<bool> stopping;
+  alignas(64) std::atomic<std::uint64_t> next_claim;  // the first entry nobody has taken
+  pthread_mutex_t lock;
+  pthread_cond_t wake;
+  int sleepers;  // under lock
+
+  alignas(64) Slot slots[WINDOW];
+};
+
+namespace {
+
+Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[index & (WINDOW - 1)]; }
+
+void describe(DescribeAhead* ahead, std::uint64_t index) {
+  Slot& slot = slot_of(ahead, index);
+  slot.entry.outcome = slot.name_fits ? stat_entry(ahead->directory_fd, slot.name, &slot.entry.stat)
+                                      : StatOutcome::unreadable;
+  slot.done.store(index + 1, std::memory_order_release);
+}
+
+// Takes entry `index` for the caller when nobody has taken it yet.
+bool claim(DescribeAhead* ahead, std::uint64_t index) {
+  std::uint64_t expected = index;
+  return ahead->next_claim.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel);
+}
+
+void* helper_main(void* argument) {
+  auto* ahead = static_cast<DescribeAhead*>(argument);
+  while (!ahead->stopping.load(std::memory_order_acquire)) {
+    std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
+    const std::uint64_t filled = ahead->filled.load(std::memory_order_acquire);
+    if (next < filled) {
+      if (ahead->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) describe(ahead, next);
+      continue;
+    }
+    pthread_mutex_lock(&ahead->lock);
+    ++ahead->sleepers;
+    while (ahead->filled.load(std::memory_order_acquire) == filled && !ahead->stopping.load(std::memory_order_acquire)) {
+      pthread_cond_wait(&ahead->wake, &ahead->lock);
+    }
+    --ahead->sleepers;
+    pthread_mutex_unlock(&ahead->lock);
+  }
+  return nullptr;
+}
+
+void publish(DescribeAhead* ahead) {
+  ahead->filled.store(ahead->read, std::memory_order_release);
+  if (ahead->helpers_started == 0) return;
+  pthread_mutex_lock(&ahead->lock);
+  if (ahead->sleepers != 0) pthread_cond_broadcast(&ahead->wake);
+  pthread_mutex_unlock(&ahead->lock);
+}
+
+void start_helpers(DescribeAhead* ahead) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, 64 * 1024 > PTHREAD_STACK_MIN ? 64 * 1024 : PTHREAD_STACK_MIN);
+  // Helpers inherit no signals: the caller's thread handles them.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  while (ahead->helpers_started < ahead->tuning.helper_threads &&
+         pthread_create(&ahead->helpers[ahead->helpers_started], &attributes, helper_main, ahead) == 0) {
+    ++ahead->helpers_started;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Reads matching entries into the window until it is full or the directory ends.
+void fill(DescribeAhead* ahead) {
+  std::size_t unpublished = 0;
+  while (!ahead->exhausted && ahead->read - ahead->delivered < WINDOW) {
+    DirName found;
+    const int result = dir_reader_next(ahead->directory, &found);
+    if (result != 0) {
+      ahead->read_error = result < 0 ? 0 : result;
+      ahead->exhausted = true;
+      break;
+    }
+    if (!ahead->match_all && !name_matches(ahead->pattern, ahead->pattern_length, found.name, found.length)) continue;
+    Slot& slot = slot_of(ahead, ahead->read);
+    slot.name_fits = found.length < NAME_BYTES;
+    const std::size_t kept = slot.name_fits ? found.length : NAME_BYTES - 1;
+    std::memcpy(slot.name, found.name, kept);
+    slot.name[kept] = '\0';
+    slot.entry.name = slot.name;
+    slot.entry.dirent_kind = found.kind;
+    ++ahead->read;
+    if (++unpublished == PUBLISH_EVERY) {
+      publish(ahead);
+      unpublished = 0;
+    }
+  }
+  publish(ahead);
+  if (ahead->helpers_started == 0 && ahead->tuning.helper_threads > 0 &&
+      ahead->read - ahead->delivered >= ahead->tuning.helpers_after && ahead->read != ahead->delivered) {
+    start_helpers(ahead);
+  }
+}
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// While a helper describes entry `index`, the caller describes later entries
+// that nobody has taken yet rather than wait idle.
+void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t index) {
+  for (unsigned spins = 0; slot.done.load(std::memory_order_acquire) != index + 1;) {
+    std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
+    if (next < ahead->read && ahead->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
+      describe(ahead, next);
+      continue;
+    }
+    if (++spins < 4096) {
+      pause_briefly();
+    } else {
+      sched_yield();
+      spins = 0;
+    }
+  }
+}
+
+}  // namespace
+
+SearchTuning default_search_tuning() {
+  long cpus = 0;
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#endif
+  if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  // One helper per CPU: the caller's own thread spends much of its time
+  // reading the directory and writing the report, and waits on the rest.
+  const long helpers = cpus < 2 ? 0 : cpus < MAX_HELPERS ? cpus : MAX_HELPERS;
+  return SearchTuning{static_cast<int>(helpers), 256};
+}
+
+DescribeAhead* describe_ahead_open(DirReader* directory, const char* pattern, std::size_t pattern_length,
+                                   const SearchTuning& tuning) {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) memory = nullptr;
+  auto* ahead = static_cast<DescribeAhead*>(memory);
+  if (ahead == nullptr) {
+    dir_reader_close(directory);
+    return nullptr;
+  }
+  ahead->directory = directory;
+  ahead->directory_fd = dir_reader_fd(directory);
+  ahead->pattern = pattern;
+  ahead->pattern_length = pattern_length;
+  ahead->match_all = pattern_length == 1 && pattern[0] == '*';
+  ahead->tuning = tuning;
+  if (ahead->tuning.helper_threads > MAX_HELPERS) ahead->tuning.helper_threads = MAX_HELPERS;
+  ahead->exhausted = false;
+  ahead->read_error = 0;
+  ahead->read = 0;
+  ahead->delivered = 0;
+  ahead->helpers_started = 0;
+  new (&ahead->filled) std::atomic<std::uint64_t>(0);
+  new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
+  new (&ahead->stopping) std::atomic<bool>(false);
+  pthread_mutex_init(&ahead->lock, nullptr);
+  pthread_cond_init(&ahead->wake, nullptr);
+  ahead->sleepers = 0;
+  for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
+  return ahead;
+}
+
+int describe_ahead_next(DescribeAhead* ahead, const AheadEntry** entry) {
+  for (;;) {
+    if (ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
+    if (ahead->delivered == ahead->read) {
+      const int error = ahead->read_error;
+      return error == 0 ? -1 : error;
+    }
+    const std::uint64_t index = ahead->delivered++;
+    Slot& slot = slot_of(ahead, index);
+    if (ahead->helpers_started == 0) {
+      // Alone: nobody else takes entries, so no atomic exchange is needed.
+      ahead->next_claim.store(index + 1, std::memory_order_relaxed);
+      describe(ahead, index);
+    } else if (claim(ahead, index)) {
+      describe(ahead, index);
+    } else {
+      wait_until_described(ahead, slot, index);
+    }
+    if (slot.entry.outcome == StatOutcome::vanished) continue;
+    *entry = &slot.entry;
+    return 0;
+  }
+}
+
+void describe_ahead_close(DescribeAhead* ahead) {
+  if (ahead->helpers_started != 0) {
+    ahead->stopping.store(true, std::memory_order_release);
+    pthread_mutex_lock(&ahead->lock);
+    pthread_cond_broadcast(&ahead->wake);
+    pthread_mutex_unlock(&ahead->lock);
+    for (int i = 0; i < ahead->helpers_started; ++i) pthread_join(ahead->helpers[i], nullptr);
+  }
+  pthread_cond_destroy(&ahead->wake);
+  pthread_mutex_destroy(&ahead->lock);
+  dir_reader_close(ahead->directory);
+  std::free(ahead);
+}
