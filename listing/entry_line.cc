@@ -23,22 +23,6 @@ const char* kind_field(std::uint8_t attribute) {
 
 char flag_letter(std::uint8_t attribute, std::uint8_t bit) { return (attribute & bit) ? 'Y' : 'N'; }
 
-// "%8llu": right-aligned in 8 positions, widening as needed.
-char* put_size(char* at, std::uint64_t value) {
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (count < 8) {
-    std::memset(at, ' ', 8 - count);
-    at += 8 - count;
-  }
-  std::memcpy(at, digits + sizeof digits - count, count);
-  return at + count;
-}
-
 }  // namespace
 
 char* format_entry_time(std::uint16_t packed_time, char buffer[ENTRY_TEXT_BUFFER]) {
@@ -81,7 +65,7 @@ std::uint64_t print_entry_line(const FindRecord& record, ReportOutput& out) {
   std::memcpy(at, "  ", 2);
   at = put_entry_name(at + 2, record.name, 12);
   std::memcpy(at, "   ", 3);
-  at = put_size(at + 3, size);
+  at = format_unsigned_right(at + 3, size, 8);
   std::memcpy(at, "    ", 4);
   std::memcpy(at + 4, time_text, 8);  // always 8 characters
   std::memcpy(at + 12, "   ", 3);

@@ -31,21 +31,23 @@ void put_left(ReportOutput& out, const char* text, std::size_t width) {
   if (length < width) put_blanks(out, width - length);
 }
 
-void put_right(ReportOutput& out, const char* text, std::size_t width) {
-  const std::size_t length = std::strlen(text);
-  if (length < width) put_blanks(out, width - length);
-  put_bytes(out, text, length);
-}
-
-void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width) {
+char* format_unsigned_right(char* at, std::uint64_t value, std::size_t width) {
   char digits[20];
   std::size_t count = 0;
   do {
     digits[sizeof digits - ++count] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  if (count < width) put_blanks(out, width - count);
-  put_bytes(out, digits + sizeof digits - count, count);
+  if (count < width) {
+    std::memset(at, ' ', width - count);
+    at += width - count;
+  }
+  std::memcpy(at, digits + sizeof digits - count, count);
+  return at + count;
+}
+
+void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width) {
+  out.used = static_cast<std::size_t>(format_unsigned_right(out.bytes + out.used, value, width) - out.bytes);
 }
 
 void put_text(ReportOutput& out, const char* text) {

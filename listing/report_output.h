@@ -35,17 +35,18 @@ inline void put_bytes(ReportOutput& out, const char* text, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) out.bytes[out.used + i] = text[i];
   out.used += length;
 }
-inline void put_char(ReportOutput& out, char c) { out.bytes[out.used++] = c; }
 inline void put_blanks(ReportOutput& out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out.bytes[out.used + i] = ' ';
   out.used += count;
 }
 
-// "%-Ns" and "%Ns": never cut, padded with blanks.
+// "%-Ns": never cut, padded with blanks.
 void put_left(ReportOutput& out, const char* text, std::size_t width);
-void put_right(ReportOutput& out, const char* text, std::size_t width);
 // "%Nllu": right-aligned decimal, widening when it needs more room.
 void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width);
+// The same written at `at`; returns the end of what it wrote (at most 20
+// bytes beyond the width).
+char* format_unsigned_right(char* at, std::uint64_t value, std::size_t width);
 
 // Writes any length of text, flushing as often as it takes.
 void put_text(ReportOutput& out, const char* text);

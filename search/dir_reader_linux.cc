@@ -6,24 +6,13 @@
 #include <cstring>
 
 #include "search/dir_reader.h"
+#include "search/entry_kind.h"
 
 namespace {
 
 // Large enough that a directory of a million entries takes a few hundred reads.
-constexpr std::size_t BUFFER_BYTES = 128 * 1024;
+constexpr std::size_t BUFFER_BYTES = 64 * 1024;
 
-EntryKind kind_of(unsigned char type) {
-  switch (type) {
-    case DT_REG: return EntryKind::regular;
-    case DT_DIR: return EntryKind::directory;
-    case DT_CHR:
-    case DT_BLK:
-    case DT_FIFO:
-    case DT_SOCK: return EntryKind::special;
-    case DT_LNK: return EntryKind::symlink;
-    default: return EntryKind::unknown;
-  }
-}
 
 }  // namespace
 
@@ -61,7 +50,7 @@ int dir_reader_next(DirReader* reader, DirName* next) {
   reader->at += entry->d_reclen;
   next->name = entry->d_name;
   next->length = std::strlen(entry->d_name);
-  next->kind = kind_of(entry->d_type);
+  next->kind = kind_of_dirent_type(entry->d_type);
   return 0;
 }
 

@@ -6,32 +6,12 @@
 #include <cstring>
 
 #include "search/dir_reader.h"
+#include "search/entry_kind.h"
 
 struct DirReader {
   DIR* directory;
 };
 
-namespace {
-
-EntryKind kind_of(const dirent& entry) {
-#ifdef DT_UNKNOWN
-  switch (entry.d_type) {
-    case DT_REG: return EntryKind::regular;
-    case DT_DIR: return EntryKind::directory;
-    case DT_CHR:
-    case DT_BLK:
-    case DT_FIFO:
-    case DT_SOCK: return EntryKind::special;
-    case DT_LNK: return EntryKind::symlink;
-    default: return EntryKind::unknown;
-  }
-#else
-  (void)entry;
-  return EntryKind::unknown;
-#endif
-}
-
-}  // namespace
 
 DirReader* dir_reader_open(int fd) {
   DIR* directory = fdopendir(fd);
@@ -59,7 +39,11 @@ int dir_reader_next(DirReader* reader, DirName* next) {
   if (entry == nullptr) return errno == 0 ? -1 : errno;
   next->name = entry->d_name;
   next->length = std::strlen(entry->d_name);
-  next->kind = kind_of(*entry);
+  #ifdef DT_UNKNOWN
+  next->kind = kind_of_dirent_type(entry->d_type);
+#else
+  next->kind = EntryKind::unknown;
+#endif
   return 0;
 }
 

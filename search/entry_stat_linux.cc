@@ -7,24 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "search/entry_kind.h"
 #include "search/entry_stat.h"
 
 namespace {
 
 constexpr unsigned WANTED = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
 
-EntryKind kind_of(unsigned mode) {
-  switch (mode & S_IFMT) {
-    case S_IFREG: return EntryKind::regular;
-    case S_IFDIR: return EntryKind::directory;
-    case S_IFCHR:
-    case S_IFBLK:
-    case S_IFIFO:
-    case S_IFSOCK: return EntryKind::special;
-    case S_IFLNK: return EntryKind::symlink;
-    default: return EntryKind::unknown;
-  }
-}
 
 }  // namespace
 
@@ -41,7 +30,7 @@ StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out) {
     }
   }
   const unsigned attributes = info.stx_attributes & info.stx_attributes_mask;
-  out->kind = kind_of(info.stx_mode);
+  out->kind = kind_of_mode(info.stx_mode);
   out->read_only = (info.stx_mode & S_IWUSR) == 0 || (attributes & STATX_ATTR_IMMUTABLE) != 0;
   out->no_dump = (attributes & STATX_ATTR_NODUMP) != 0;
   out->size = info.stx_size;

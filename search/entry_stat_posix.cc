@@ -3,19 +3,9 @@
 
 #include <cerrno>
 
+#include "search/entry_kind.h"
 #include "search/entry_stat.h"
 
-namespace {
-
-EntryKind kind_of(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::regular;
-  if (S_ISDIR(mode)) return EntryKind::directory;
-  if (S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode)) return EntryKind::special;
-  if (S_ISLNK(mode)) return EntryKind::symlink;
-  return EntryKind::unknown;
-}
-
-}  // namespace
 
 StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out) {
   struct stat info;
@@ -26,7 +16,7 @@ StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out) {
       return errno == ENOENT || errno == ENOTDIR ? StatOutcome::vanished : StatOutcome::unreadable;
     }
   }
-  out->kind = kind_of(info.st_mode);
+  out->kind = kind_of_mode(info.st_mode);
   out->read_only = (info.st_mode & S_IWUSR) == 0;
   out->no_dump = false;
 #if defined(UF_IMMUTABLE) && defined(UF_NODUMP)
