@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t WINDOW = 1024;  // entries read ahead at most; a power of two
+constexpr std::size_t WINDOW = 256;  // entries read ahead at most; a power of two
 constexpr std::size_t REFILL_BELOW = WINDOW / 2;
 constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
 constexpr int MAX_HELPERS = 7;
