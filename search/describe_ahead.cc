@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t WINDOW = 256;  // entries read ahead at most; a power of two
+constexpr std::size_t WINDOW = 1024;  // entries read ahead at most; a power of two
 constexpr std::size_t REFILL_BELOW = WINDOW / 2;
 constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
 constexpr int MAX_HELPERS = 7;
@@ -192,10 +192,10 @@ SearchTuning default_search_tuning() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
 #endif
   if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  // One helper per CPU: the caller's own thread spends much of its time
-  // reading the directory and writing the report, and waits on the rest.
-  const long helpers = cpus < 2 ? 0 : cpus < MAX_HELPERS ? cpus : MAX_HELPERS;
-  return SearchTuning{static_cast<int>(helpers), 256};
+  // One thread per CPU, the caller's included: it describes entries too
+  // whenever it is not reading the directory or writing the report.
+  const long helpers = cpus - 1 < MAX_HELPERS ? cpus - 1 : MAX_HELPERS;
+  return SearchTuning{helpers > 0 ? static_cast<int>(helpers) : 0, 256};
 }
 
 DescribeAhead* describe_ahead_open(DirReader* directory, const char* pattern, std::size_t pattern_length,
