@@ -84,6 +84,7 @@ bool claim(DescribeAhead* ahead, std::uint64_t index) {
 
 void* helper_main(void* argument) {
   auto* ahead = static_cast<DescribeAhead*>(argument);
+  prepare_describing_thread();
   while (!ahead->stopping.load(std::memory_order_acquire)) {
     std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
     const std::uint64_t filled = ahead->filled.load(std::memory_order_acquire);

@@ -23,6 +23,13 @@ enum class StatOutcome { described, vanished, unreadable };
 // exists but cannot be looked at (no search permission on its directory).
 StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out);
 
+// Readies a helper thread that will describe entries relative to a
+// directory descriptor it shares with other threads. On Linux the thread
+// takes a file table of its own (the same open files), since a stat call
+// through a descriptor of a shared table bumps a reference count that all
+// threads then contend for.
+void prepare_describing_thread();
+
 constexpr int VOLUME_LABEL_MAX = 256;
 
 // When the directory `path` relative to `dir_fd` (an empty path: `dir_fd`

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out) {
   out->size = info.stx_size;
   out->modified = info.stx_mtime.tv_sec;
   return StatOutcome::described;
+}
+
+void prepare_describing_thread() {
+  // Without it the thread works as well, only slower.
+  (void)unshare(CLONE_FILES);
 }
 
 bool read_volume_label(int dir_fd, const char* path, char label[VOLUME_LABEL_MAX],

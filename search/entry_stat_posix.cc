@@ -28,5 +28,7 @@ StatOutcome stat_entry(int dir_fd, const char* name, EntryStat* out) {
   return StatOutcome::described;
 }
 
+void prepare_describing_thread() {}
+
 // Volume labels are read only where the host offers a call for it.
 bool read_volume_label(int, const char*, char*, std::int64_t*) { return false; }

@@ -1,8 +1,8 @@
-// find_first and find_next on POSIX hosts: the directory is read with
-// readdir, each entry whose name matches is described with one stat call
-// relative to the open directory (ahead of the listing, on helper threads
-// where there are CPUs for them), and a name without wildcards is looked up
-// directly, without reading the directory.
+// find_first and find_next on POSIX hosts: the directory is read through the
+// host's directory reader, each entry whose name matches is described with
+// one stat call relative to the open directory (ahead of the listing, on
+// helper threads where there are CPUs for them), and a name without wildcards
+// is looked up directly, without reading the directory.
 #include <fcntl.h>
 #include <unistd.h>
 
