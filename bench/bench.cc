@@ -25,7 +25,7 @@ namespace {
 
 struct Options {
   std::vector<long> entries = {200000};
-  int repeat = 7;
+  int repeat = 11;
   std::string data = BENCH_DATA_DIR;
   bool smoke = false;
 };
