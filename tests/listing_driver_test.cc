@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/record_builder.h"
+#include "tests/report_text.h"
 
 namespace {
 
@@ -78,17 +79,8 @@ ListingRun list(FakeDirectory& directory, const char* file_spec, std::FILE* out_
   return result;
 }
 
-const std::string BANNER = "  Filvane 1.0 - directory lister";
-const std::string HEAD = BANNER + "\n\n\n" +
-                         "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n"
-                         "  ----------------------------------------------------------------------------\n";
-const std::string RULE = "  ----------------------------------------------------------------------------\n";
-const std::string SYNTAX_MESSAGE =
-    "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>  \n" + BANNER;
+using namespace report_text;
 
-std::string total_line(const char* number) {
-  return std::string("  Total Bytes This File/Directory(s)   ") + number + "\n\n";
-}
 
 TEST(ListingDriver, WritesTheWorkedExampleReport) {
   FakeDirectory directory;

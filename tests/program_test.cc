@@ -14,17 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/report_text.h"
 #include "tests/test_support.h"
 
 namespace {
 
-const std::string BANNER = "  Filvane 1.0 - directory lister";
-const std::string HEAD = BANNER + "\n\n\n" +
-                         "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n"
-                         "  ----------------------------------------------------------------------------\n";
-const std::string RULE = "  ----------------------------------------------------------------------------\n";
-const std::string SYNTAX_MESSAGE =
-    "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>  \n" + BANNER;
+using namespace report_text;
 
 void make_socket(const std::string& path) {
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -111,7 +106,7 @@ const std::vector<std::string> FIXTURE_LINES = {
     "  c1?x                  0    10:00 am   01/01/93   File         N   N   N   Y\n",
     "  \xe6\x97\xa5\xe6\x9c\xac~.txt             0    10:00 am   01/01/93   File         N   N   N   Y\n",
 };
-const char FIXTURE_TOTAL[] = "  Total Bytes This File/Directory(s)   8589934611\n\n";
+const std::string FIXTURE_TOTAL = total_line("8589934611");
 
 // The report's fixed lines exactly, and its entry lines exactly, in whatever
 // order the directory yields them.
@@ -151,7 +146,7 @@ TEST_F(ProgramTest, ARedirectedReportIsComplete) {
 TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
   const RunResult result = run({"list/big5.dat", "ignored", "*"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + "  Total Bytes This File/Directory(s)   5368709120\n\n");
+  EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + total_line("5368709120"));
 }
 
 TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
