@@ -213,7 +213,11 @@ int main(int argc, char** argv) {
   auto target = [&](const char* what, double value, double limit) {
     const bool met = value <= limit;
     all_met = all_met && met;
-    std::printf("  %-52s %8.3f  (target <= %.2f: %s)\n", what, value, limit, met ? "met" : "MISSED");
+    if (options.smoke) {
+      std::printf("  %-52s %8.3f  (target <= %.2f, not judged on a smoke run)\n", what, value, limit);
+    } else {
+      std::printf("  %-52s %8.3f  (target <= %.2f: %s)\n", what, value, limit, met ? "met" : "MISSED");
+    }
   };
   std::vector<long> peaks;
 
@@ -280,10 +284,7 @@ int main(int argc, char** argv) {
   }
   target("30 stars / '*'", median(matching[1].seconds) / median(matching[0].seconds), 2.0);
 
-  if (options.smoke) {
-    std::printf("\nsmoke run: the targets are measured on full runs only\n");
-    return 0;
-  }
+  if (options.smoke) return 0;
   std::printf("\n%s\n", all_met ? "all targets met" : "some targets missed");
   return all_met ? 0 : 1;
 }
