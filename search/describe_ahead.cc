@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t WINDOW = 1024;  // entries read ahead at most; a power of two
 constexpr std::size_t REFILL_BELOW = WINDOW / 2;
 constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
+constexpr std::uint64_t CLAIM_CHUNK = 8;    // entries a thread takes at once
 constexpr int MAX_HELPERS = 7;
 
 #ifdef NAME_MAX
@@ -27,13 +28,15 @@ constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
 constexpr std::size_t NAME_BYTES = 1024;
 #endif
 
-// Each on cache lines of its own, so that threads describing neighbouring
-// entries do not contend for a line.
+// What the caller writes and what the describing thread writes lie on cache
+// lines of their own, so that each entry crosses between CPUs once each way.
 struct alignas(64) Slot {
-  std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
+  EntryKind dirent_kind;
   bool name_fits;
-  AheadEntry entry;
   char name[NAME_BYTES];
+  alignas(64) std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
+  StatOutcome outcome;
+  EntryStat stat;
 };
 
 }  // namespace
@@ -69,27 +72,30 @@ namespace {
 
 Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[index & (WINDOW - 1)]; }
 
-void describe(DescribeAhead* ahead, std::uint64_t index) {
-  Slot& slot = slot_of(ahead, index);
-  slot.entry.outcome = slot.name_fits ? stat_entry(ahead->directory_fd, slot.name, &slot.entry.stat)
-                                      : StatOutcome::unreadable;
-  slot.done.store(index + 1, std::memory_order_release);
+void describe(DescribeAhead* ahead, std::uint64_t first, std::uint64_t end) {
+  for (std::uint64_t index = first; index < end; ++index) {
+    Slot& slot = slot_of(ahead, index);
+    slot.outcome = slot.name_fits ? stat_entry(ahead->directory_fd, slot.name, &slot.stat) : StatOutcome::unreadable;
+    slot.done.store(index + 1, std::memory_order_release);
+  }
 }
 
-// Takes entry `index` for the caller when nobody has taken it yet.
-bool claim(DescribeAhead* ahead, std::uint64_t index) {
-  std::uint64_t expected = index;
-  return ahead->next_claim.compare_exchange_strong(expected, index + 1, std::memory_order_acq_rel);
+// Takes up to CLAIM_CHUNK entries from `next` on, below `limit`, when nobody
+// has taken them meanwhile; returns the end of what it took, or `next` itself.
+std::uint64_t claim(DescribeAhead* ahead, std::uint64_t next, std::uint64_t limit) {
+  const std::uint64_t end = limit - next < CLAIM_CHUNK ? limit : next + CLAIM_CHUNK;
+  std::uint64_t expected = next;
+  return ahead->next_claim.compare_exchange_weak(expected, end, std::memory_order_acq_rel) ? end : next;
 }
 
 void* helper_main(void* argument) {
   auto* ahead = static_cast<DescribeAhead*>(argument);
   prepare_describing_thread();
   while (!ahead->stopping.load(std::memory_order_acquire)) {
-    std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
+    const std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
     const std::uint64_t filled = ahead->filled.load(std::memory_order_acquire);
     if (next < filled) {
-      if (ahead->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) describe(ahead, next);
+      describe(ahead, next, claim(ahead, next, filled));
       continue;
     }
     pthread_mutex_lock(&ahead->lock);
@@ -145,8 +151,7 @@ void fill(DescribeAhead* ahead) {
     const std::size_t kept = slot.name_fits ? found.length : NAME_BYTES - 1;
     std::memcpy(slot.name, found.name, kept);
     slot.name[kept] = '\0';
-    slot.entry.name = slot.name;
-    slot.entry.dirent_kind = found.kind;
+    slot.dirent_kind = found.kind;
     ++ahead->read;
     if (++unpublished == PUBLISH_EVERY) {
       publish(ahead);
@@ -170,9 +175,9 @@ inline void pause_briefly() {
 // that nobody has taken yet rather than wait idle.
 void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t index) {
   for (unsigned spins = 0; slot.done.load(std::memory_order_acquire) != index + 1;) {
-    std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
-    if (next < ahead->read && ahead->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
-      describe(ahead, next);
+    const std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
+    if (next < ahead->read) {
+      describe(ahead, next, claim(ahead, next, ahead->read));
       continue;
     }
     if (++spins < 4096) {
@@ -230,7 +235,7 @@ DescribeAhead* describe_ahead_open(DirReader* directory, const char* pattern, st
   return ahead;
 }
 
-int describe_ahead_next(DescribeAhead* ahead, const AheadEntry** entry) {
+int describe_ahead_next(DescribeAhead* ahead, AheadEntry* entry) {
   for (;;) {
     if (ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
     if (ahead->delivered == ahead->read) {
@@ -242,14 +247,18 @@ int describe_ahead_next(DescribeAhead* ahead, const AheadEntry** entry) {
     if (ahead->helpers_started == 0) {
       // Alone: nobody else takes entries, so no atomic exchange is needed.
       ahead->next_claim.store(index + 1, std::memory_order_relaxed);
-      describe(ahead, index);
-    } else if (claim(ahead, index)) {
-      describe(ahead, index);
+      describe(ahead, index, index + 1);
     } else {
+      if (ahead->next_claim.load(std::memory_order_acquire) == index) {
+        describe(ahead, index, claim(ahead, index, ahead->read));
+      }
       wait_until_described(ahead, slot, index);
     }
-    if (slot.entry.outcome == StatOutcome::vanished) continue;
-    *entry = &slot.entry;
+    if (slot.outcome == StatOutcome::vanished) continue;
+    entry->name = slot.name;
+    entry->dirent_kind = slot.dirent_kind;
+    entry->outcome = slot.outcome;
+    entry->stat = slot.stat;
     return 0;
   }
 }

@@ -31,9 +31,9 @@ struct DescribeAhead;
 // closed). The pattern must outlive the search.
 DescribeAhead* describe_ahead_open(DirReader* directory, const char* pattern, std::size_t pattern_length,
                                    const SearchTuning& tuning);
-// 0 with the next entry (valid until the next call); -1 at the end of the
-// entries; after a failed read of the directory, once the entries read before
-// it are delivered, its errno.
-int describe_ahead_next(DescribeAhead* ahead, const AheadEntry** entry);
+// 0 with the next entry (its name valid until the next call); -1 at the end
+// of the entries; after a failed read of the directory, once the entries read
+// before it are delivered, its errno.
+int describe_ahead_next(DescribeAhead* ahead, AheadEntry* entry);
 // Stops the helpers, closes the directory and frees the window.
 void describe_ahead_close(DescribeAhead* ahead);

@@ -113,17 +113,17 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
     return FIND_NO_MORE_FILES;
   }
   if (search->ahead == nullptr) return FIND_NO_MORE_FILES;
-  const AheadEntry* found;
+  AheadEntry found;
   const int result = describe_ahead_next(search->ahead, &found);
   if (result != 0) {
     describe_ahead_close(search->ahead);
     search->ahead = nullptr;
     return result < 0 ? FIND_NO_MORE_FILES : result_of(result);
   }
-  if (found->outcome == StatOutcome::described) {
-    deliver_entry(record, found->name, found->stat, &search->times);
+  if (found.outcome == StatOutcome::described) {
+    deliver_entry(record, found.name, found.stat, &search->times);
   } else {
-    deliver_entry(record, found->name, EntryStat{found->dirent_kind, false, false, 0, 0}, nullptr);
+    deliver_entry(record, found.name, EntryStat{found.dirent_kind, false, false, 0, 0}, nullptr);
   }
   return 0;
 }
