@@ -1,5 +1,5 @@
-// The filvane command: lists the directory entries that match one file
-// specification, given as the first argument.
+// The filvane command: lists the directory entries matching the first
+// argument, a file specification.
 #include <cstdio>
 
 #include "listing/listing_driver.h"

@@ -7,7 +7,7 @@
 struct FileSpecParts {
   const char* directory;  // not NUL-terminated; empty means the current directory
   std::size_t directory_length;
-  const char* name;  // the rest of the specification, NUL-terminated
+  const char* name;  // the rest of the file specification, NUL-terminated
   std::size_t name_length;
 };
 

@@ -1,5 +1,5 @@
-// Wildcard matching of directory entry names against the name part of a file
-// specification.
+// Wildcard matching of directory entry names against the name part of a
+// file specification.
 #pragma once
 
 #include <cstddef>
