@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
 // Every line of the report fits in this much room.
@@ -32,11 +33,11 @@ inline void output_reserve(ReportOutput& out, std::size_t room) {
 
 // The put_ functions need the room reserved beforehand.
 inline void put_bytes(ReportOutput& out, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out.bytes[out.used + i] = text[i];
+  std::memcpy(out.bytes + out.used, text, length);
   out.used += length;
 }
 inline void put_blanks(ReportOutput& out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out.bytes[out.used + i] = ' ';
+  std::memset(out.bytes + out.used, ' ', count);
   out.used += count;
 }
 
@@ -44,8 +45,8 @@ inline void put_blanks(ReportOutput& out, std::size_t count) {
 void put_left(ReportOutput& out, const char* text, std::size_t width);
 // "%Nllu": right-aligned decimal, widening when it needs more room.
 void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width);
-// The same written at `at`; returns the end of what it wrote (at most 20
-// bytes beyond the width).
+// The same written at `at`; returns the end of what it wrote: the width, or
+// the digits (at most 20) where they need more.
 char* format_unsigned_right(char* at, std::uint64_t value, std::size_t width);
 
 // Writes any length of text, flushing as often as it takes.
