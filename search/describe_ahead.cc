@@ -27,12 +27,14 @@ constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
 #else
 constexpr std::size_t NAME_BYTES = 1024;
 #endif
+static_assert(NAME_BYTES <= 65536, "a name's length is kept in 16 bits");
 
 // What the caller writes and what the describing thread writes lie on cache
 // lines of their own, so that each entry crosses between CPUs once each way.
 struct alignas(64) Slot {
   EntryKind dirent_kind;
   bool name_fits;
+  std::uint16_t name_length;
   char name[NAME_BYTES];
   alignas(64) std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
   StatOutcome outcome;
@@ -151,6 +153,7 @@ void fill(DescribeAhead* ahead) {
     const std::size_t kept = slot.name_fits ? found.length : NAME_BYTES - 1;
     std::memcpy(slot.name, found.name, kept);
     slot.name[kept] = '\0';
+    slot.name_length = static_cast<std::uint16_t>(kept);
     slot.dirent_kind = found.kind;
     ++ahead->read;
     if (++unpublished == PUBLISH_EVERY) {
@@ -256,6 +259,7 @@ int describe_ahead_next(DescribeAhead* ahead, AheadEntry* entry) {
     }
     if (slot.outcome == StatOutcome::vanished) continue;
     entry->name = slot.name;
+    entry->name_length = slot.name_length;
     entry->dirent_kind = slot.dirent_kind;
     entry->outcome = slot.outcome;
     entry->stat = slot.stat;

@@ -20,6 +20,7 @@ SearchTuning default_search_tuning();
 
 struct AheadEntry {
   const char* name;
+  std::size_t name_length;
   EntryKind dirent_kind;  // the kind as the directory tells it
   StatOutcome outcome;    // never `vanished`: those are left out
   EntryStat stat;         // when `described`

@@ -76,7 +76,7 @@ std::uint8_t learn_day(LocalTimeCache& cache, std::int64_t day) {
 PackedDateTime pack_local_time(std::int64_t seconds) {
   std::tm local;
   if (!local_fields(seconds, &local)) return seconds < 0 ? DOS_EARLIEST : DOS_LATEST;
-  const long year = local.tm_year + 1900L;
+  const long year = local.tm_year + 1900L;  // in an int it could overflow
   if (year < 1980) return DOS_EARLIEST;
   if (year > 2107) return DOS_LATEST;
   return pack_fields(static_cast<int>(year), local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,

@@ -79,35 +79,37 @@ std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
   return attribute;
 }
 
-void deliver(FindRecord& record, const char* name, std::uint8_t attribute, std::uint64_t size,
-             PackedDateTime when) {
+void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
+             std::uint64_t size, PackedDateTime when) {
   record.attribute = attribute;
   record.packed_time = when.packed_time;
   record.packed_date = when.packed_date;
   record.size = static_cast<std::uint32_t>(size);
   record.size_high = static_cast<std::uint32_t>(size >> 32);
-  shorten_entry_name(name, std::strlen(name), record.name);
+  shorten_entry_name(name, name_length, record.name);
 }
 
 // `times` is null for an entry that could not be looked at: its time and date words stay 0.
-void deliver_entry(FindRecord& record, const char* name, const EntryStat& entry, LocalTimeCache* times) {
+void deliver_entry(FindRecord& record, const char* name, std::size_t name_length, const EntryStat& entry,
+                   LocalTimeCache* times) {
   const std::uint64_t size = entry.kind == EntryKind::directory ? 0 : entry.size;
   const PackedDateTime when = times ? pack_local_time(*times, entry.modified) : PackedDateTime{0, 0};
-  deliver(record, name, attribute_of(name, entry), size, when);
+  deliver(record, name, name_length, attribute_of(name, entry), size, when);
 }
 
 // Delivers the search's next entry into the record: 0, or the result that ends it.
 std::uint16_t advance(PosixSearch* search, FindRecord& record) {
   if (search->label_pending) {
     search->label_pending = false;
-    deliver(record, search->label, ATTR_VOLUME_LABEL, 0, pack_local_time(search->times, search->label_modified));
+    deliver(record, search->label, std::strlen(search->label), ATTR_VOLUME_LABEL, 0,
+            pack_local_time(search->times, search->label_modified));
     return 0;
   }
   if (search->literal_pending) {
     search->literal_pending = false;
     EntryStat entry;
     if (stat_entry(AT_FDCWD, search->literal_path, &entry) == StatOutcome::described) {
-      deliver_entry(record, search->pattern, entry, &search->times);
+      deliver_entry(record, search->pattern, search->pattern_length, entry, &search->times);
       return 0;
     }
     return FIND_NO_MORE_FILES;
@@ -121,9 +123,10 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
     return result < 0 ? FIND_NO_MORE_FILES : result_of(result);
   }
   if (found.outcome == StatOutcome::described) {
-    deliver_entry(record, found.name, found.stat, &search->times);
+    deliver_entry(record, found.name, found.name_length, found.stat, &search->times);
   } else {
-    deliver_entry(record, found.name, EntryStat{found.dirent_kind, false, false, 0, 0}, nullptr);
+    deliver_entry(record, found.name, found.name_length, EntryStat{found.dirent_kind, false, false, 0, 0},
+                  nullptr);
   }
   return 0;
 }
