@@ -1,27 +1,18 @@
 #include "listing/report_output.h"
 
-#include <cerrno>
-#include <cstring>
-
-void output_open(ReportOutput& out, std::FILE* stream) {
-  out.stream = stream;
-  out.write_error = 0;
+void output_open(ReportOutput& out, const HostOutput& host) {
+  out.host = &host;
+  out.bytes = host.buffer;
+  out.capacity = host.buffer_bytes;
   out.used = 0;
+  out.write_error = 0;
 }
 
-void output_flush(ReportOutput& out) {
+int output_flush(ReportOutput& out) {
   if (out.used != 0 && out.write_error == 0) {
-    errno = 0;
-    if (std::fwrite(out.bytes, 1, out.used, out.stream) != out.used) out.write_error = errno ? errno : EIO;
+    out.write_error = out.host->write_report(out.host->context, out.bytes, out.used);
   }
   out.used = 0;
-}
-
-int output_close(ReportOutput& out) {
-  output_flush(out);
-  errno = 0;
-  if (std::fflush(out.stream) != 0 && out.write_error == 0) out.write_error = errno ? errno : EIO;
-  if (std::ferror(out.stream) && out.write_error == 0) out.write_error = EIO;
   return out.write_error;
 }
 
@@ -54,7 +45,7 @@ void put_text(ReportOutput& out, const char* text) {
   std::size_t length = std::strlen(text);
   while (length != 0) {
     output_reserve(out, 1);
-    const std::size_t room = REPORT_BUFFER_BYTES - out.used;
+    const std::size_t room = out.capacity - out.used;
     const std::size_t part = length < room ? length : room;
     put_bytes(out, text, part);
     text += part;

@@ -1,34 +1,34 @@
-// The report's way to its stream: text gathered in one buffer and written in
-// large blocks, with the few field layouts the report uses, each producing
-// exactly what the matching printf conversion would.
+// The report's way to the host: text gathered in the host's buffer and
+// written in large blocks, with the few field layouts the report uses, each
+// producing exactly what the matching printf conversion would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
-constexpr std::size_t REPORT_BUFFER_BYTES = 64 * 1024;
+#include "host/host.h"
+
 // Every line of the report fits in this much room.
 constexpr std::size_t REPORT_LINE_ROOM = 256;
+static_assert(REPORT_LINE_ROOM <= REPORT_BUFFER_MIN, "a line must fit the smallest buffer");
 
 struct ReportOutput {
-  std::FILE* stream;
-  int write_error;  // the error of the first write that failed; 0 while all went out
+  const HostOutput* host;
+  char* bytes;  // the host's buffer
+  std::size_t capacity;
   std::size_t used;
-  char bytes[REPORT_BUFFER_BYTES];
+  int write_error;  // the error of the first write that failed; 0 while all went out
 };
 
-void output_open(ReportOutput& out, std::FILE* stream);
-// Writes what the buffer holds to the stream; after a failure the rest is dropped.
-void output_flush(ReportOutput& out);
-// Flushes the buffer and the stream: 0 when everything reached the stream,
-// else the error number of the first failure.
-int output_close(ReportOutput& out);
+void output_open(ReportOutput& out, const HostOutput& host);
+// Writes what the buffer holds; after a failure the rest is dropped. Returns
+// 0 when everything so far went out, else the error of the first failure.
+int output_flush(ReportOutput& out);
 
 // Makes sure that `room` more bytes fit in the buffer without a flush.
 inline void output_reserve(ReportOutput& out, std::size_t room) {
-  if (REPORT_BUFFER_BYTES - out.used < room) output_flush(out);
+  if (out.capacity - out.used < room) output_flush(out);
 }
 
 // The put_ functions need the room reserved beforehand.

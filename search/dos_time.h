@@ -1,4 +1,4 @@
-// Turning a host's modification time into the DOS packed time and date words.
+// Packing a broken-down time into the DOS packed time and date words.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +11,7 @@ struct PackedDateTime {
 constexpr PackedDateTime DOS_EARLIEST = {0, (1 << 5) | 1};                                         // 1980-01-01 00:00:00
 constexpr PackedDateTime DOS_LATEST = {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};  // 2107-12-31 23:59:58
 
-// The moment, in seconds since the epoch, as local time (the host's zone, TZ
-// honoured) in DOS form. Times outside 1980 to 2107 become the nearest end of
-// that range, never a wrapped year.
-PackedDateTime pack_local_time(std::int64_t seconds);
-
-// The offsets from UTC of the days seen so far. Asking the C library for local
-// time costs about as much as describing the entry, so a search converts
-// through this instead: each day's offset is looked up once. Every day from
-// 1979 to 2107 has one byte, naming one of the few offsets the zone uses.
-struct LocalTimeCache {
-  static constexpr std::int64_t FIRST_DAY = 3285;  // 1978-12-30, UTC
-  static constexpr int DAYS = 47125;               // up to 2108-01-08
-  static constexpr std::uint8_t UNKNOWN = 0;
-  static constexpr std::uint8_t CHANGING = 255;  // the offset changes that day: ask each time
-  std::uint8_t day_offset[DAYS];  // UNKNOWN, CHANGING, or 1 + an index into offsets
-  int offset_count;
-  std::int32_t offsets[254];  // seconds east of UTC
-};
-
-void local_time_cache_init(LocalTimeCache& cache);
-// Exactly what pack_local_time gives.
-PackedDateTime pack_local_time(LocalTimeCache& cache, std::int64_t seconds);
+// The fields of a valid date and time (a second of 60, a leap second, is
+// taken as 59). Years before 1980 give DOS_EARLIEST and years after 2107
+// DOS_LATEST, never a wrapped year.
+PackedDateTime pack_dos_time(long year, int month, int day, int hour, int minute, int second);

@@ -1,5 +1,5 @@
-// The record in which the directory search delivers each entry, its attribute
-// bits, and the two calls that every host's search provides.
+// The record in which every host's directory search delivers each entry, and
+// its attribute bits.
 #pragma once
 
 #include <cstddef>
@@ -47,19 +47,3 @@ constexpr std::uint16_t FIND_NO_MORE_FILES = 18;
 inline std::uint64_t record_size(const FindRecord& record) {
   return static_cast<std::uint64_t>(record.size_high) << 32 | record.size;
 }
-
-// Each host's search defines these three in a file of its own.
-// 0 when an entry was delivered into the record, else the host's error number (1 to 255).
-std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
-std::uint16_t find_next(FindRecord& record);
-// A short text naming a non-zero result of either call.
-const char* find_error_text(std::uint16_t code);
-
-// The search as the listing sees it, so that tests can stand in a search of their own.
-struct DirectorySearch {
-  std::uint16_t (*find_first)(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
-  std::uint16_t (*find_next)(FindRecord& record);
-  const char* (*error_text)(std::uint16_t code);
-};
-
-inline DirectorySearch host_directory_search() { return {::find_first, ::find_next, ::find_error_text}; }

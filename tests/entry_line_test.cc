@@ -3,25 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
-#include "listing/entry_name.h"
+#include "tests/captured_output.h"
 #include "tests/record_builder.h"
 
 namespace {
 
-struct Captured {
-  std::unique_ptr<ReportOutput> out = std::make_unique<ReportOutput>();
-  Captured() { output_open(*out, nullptr); }
-  std::string text() const { return std::string(out->bytes, out->used); }
-};
-
 std::string line_of(const FindRecord& record, std::uint64_t* size = nullptr) {
-  Captured captured;
-  const std::uint64_t returned = print_entry_line(record, *captured.out);
+  CapturedOutput captured(REPORT_BUFFER_MIN);
+  const HostOutput host = captured.host();
+  ReportOutput out;
+  output_open(out, host);
+  const std::uint64_t returned = print_entry_line(record, out);
   if (size) *size = returned;
-  return captured.text();
+  return std::string(out.bytes, out.used);
 }
 
 TEST(FormatEntryTime, HoursRunFromZeroToElevenWithAmOrPm) {
@@ -103,29 +99,45 @@ TEST(PrintEntryLine, WorkedExample) {
   }
 }
 
-// Kind and flags from every attribute byte, and the sizes that fit a signed
-// 32-bit number, come out as the original printf format wrote them.
+// The kind and the flags, by the attribute bits: the directory bit decides
+// before the label bit; 0x40 and 0x80 show nowhere.
+TEST(PrintEntryLine, KindAndFlagsFollowTheAttributeBits) {
+  const struct {
+    std::uint8_t attribute;
+    const char* kind_and_flags;
+  } cases[] = {
+      {0x00, "File         N   N   N   N"},      {0x01, "File         Y   N   N   N"},
+      {0x02, "File         N   Y   N   N"},      {0x04, "File         N   N   Y   N"},
+      {0x20, "File         N   N   N   Y"},      {0x08, "Label        N   N   N   N"},
+      {0x10, "Directory    N   N   N   N"},      {0x18, "Directory    N   N   N   N"},
+      {0x0F, "Label        Y   Y   Y   N"},      {0x3F, "Directory    Y   Y   Y   Y"},
+      {0xC0, "File         N   N   N   N"},      {0xFF, "Directory    Y   Y   Y   Y"},
+      {0x27, "File         Y   Y   Y   Y"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = line_of(make_record("A", 1, 0, 0, 0, 1990, 1, 1, c.attribute));
+    EXPECT_EQ(line, std::string("  A                     1    00:00 am   01/01/90   ") + c.kind_and_flags + "\n")
+        << "attribute " << int{c.attribute};
+  }
+}
+
+// Names, sizes that fit a signed 32-bit number, times and dates come out as
+// the printf format of the DOS original wrote them.
 TEST(PrintEntryLine, AgreesWithPrintfFormat) {
   const char* names[] = {"A", "LETTER.TXT", "TWELVECHARS1", "x.y"};
   const std::uint32_t sizes[] = {0, 7, 99999999, 100000000, 2147483647};
-  int checked = 0;
-  for (unsigned attribute = 0; attribute <= 0xFF; ++attribute) {
-    const char* name = names[attribute % 4];
-    const std::uint32_t size = sizes[attribute % 5];
-    FindRecord record = make_record(name, size, attribute % 32, attribute % 60, 0, 1980 + attribute % 128,
-                                    attribute % 16, attribute % 32, static_cast<std::uint8_t>(attribute));
+  for (unsigned i = 0; i < 256; ++i) {
+    const char* name = names[i % 4];
+    const std::uint32_t size = sizes[i % 5];
+    FindRecord record = make_record(name, size, i % 32, i % 60, 0, 1980 + i % 128, i % 16, i % 32, 0x01);
     char time_text[ENTRY_TEXT_BUFFER];
     char date_text[ENTRY_TEXT_BUFFER];
-    const char* kind = attribute & 0x10 ? "Directory" : attribute & 0x08 ? "Label" : "File";
     char expected[160];
     std::snprintf(expected, sizeof expected, "  %-12s   %8ld    %8s   %8s   %-9s    %c   %c   %c   %c\n", name,
                   static_cast<long>(size), format_entry_time(record.packed_time, time_text),
-                  format_entry_date(record.packed_date, date_text), kind, attribute & 0x01 ? 'Y' : 'N',
-                  attribute & 0x02 ? 'Y' : 'N', attribute & 0x04 ? 'Y' : 'N', attribute & 0x20 ? 'Y' : 'N');
-    ASSERT_EQ(line_of(record), expected) << "attribute " << attribute;
-    ++checked;
+                  format_entry_date(record.packed_date, date_text), "File", 'Y', 'N', 'N', 'N');
+    ASSERT_EQ(line_of(record), expected) << "case " << i;
   }
-  EXPECT_EQ(checked, 256);
 }
 
 TEST(PrintEntryLine, SizesBeyond32BitsAreShownWholeAndUnsigned) {
@@ -144,35 +156,6 @@ TEST(PrintEntryLine, SizesBeyond32BitsAreShownWholeAndUnsigned) {
     EXPECT_EQ(line, std::string("  BIG.DAT        ") + c.size_field + "    00:00 am   01/01/90   File         N   N   N   Y\n");
     EXPECT_EQ(size, c.size);
   }
-}
-
-std::string shown_name(const char* name) {
-  char text[32];
-  return std::string(text, put_entry_name(text, name, 12));
-}
-
-TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
-  const struct {
-    const char* name;
-    const char* shown;
-  } cases[] = {
-      {"plain", "plain       "},
-      {"TWELVECHARS1", "TWELVECHARS1"},
-      {"new\nline", "new?line    "},
-      {"tab\there", "tab?here    "},
-      {"\x1b[31mred", "?[31mred    "},
-      {"del\x7f", "del?        "},
-      {"c1\xc2\x9b" "x", "c1?x        "},       // U+009B, the C1 escape: one '?'
-      {"bad\xff\xfe", "bad??       "},          // each invalid byte one '?'
-      {"cut\xe6\x97", "cut??       "},          // a sequence cut short
-      {"over\xc0\xaf", "over??      "},         // an overlong '/'
-      {"sur\xed\xa0\x80", "sur???      "},      // a UTF-16 surrogate
-      {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes
-      {"cafe\xcc\x81", "cafe\xcc\x81        "}, // a combining accent takes none
-      {"\xe6\x97\xa5\xe6\x9c\xac~.txt", "\xe6\x97\xa5\xe6\x9c\xac~.txt   "},  // wide: two columns each
-      {"\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png      "},                // an emoji is wide
-  };
-  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
 }
 
 }  // namespace

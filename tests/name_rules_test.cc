@@ -1,11 +1,10 @@
-// The rules by which the POSIX search reads a file specification and names
-// its entries: splitting, wildcard matching and shortening.
+// The rules that the search bindings share for matching names against a
+// pattern and shortening long names.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "search/file_spec.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
 
@@ -56,6 +55,8 @@ TEST(NameMatches, Rules) {
       {"README.*", "README.md", true},
       {"README.*", "READMEX", false},
       {"a.*", "a.b.c", true},
+      {"*b.*", "a.b", false},  // the name has a dot: ".*" is no more than it says
+      {"*b.*", "ab", true},
       {".*", "profile", false},
       {"**", "x", true},
       {"*?*", "", false},
@@ -82,25 +83,6 @@ TEST(HasWildcards, StarOrQuestionMark) {
   EXPECT_TRUE(has_wildcards("a?c"));
   EXPECT_FALSE(has_wildcards("a.c"));
   EXPECT_FALSE(has_wildcards(""));
-}
-
-TEST(SplitFileSpec, DirectoryBeforeTheLastSlash) {
-  const struct {
-    const char* spec;
-    const char* directory;
-    const char* name;
-  } cases[] = {
-      {"*.txt", "", "*.txt"},   {"src/*.c", "src", "*.c"},   {"/etc/passwd", "/etc", "passwd"},
-      {"/x", "/", "x"},         {"/", "/", ""},              {"src/", "src", ""},
-      {"", "", ""},             {"a/b/c", "a/b", "c"},       {"C:\\DOS\\*.*", "", "C:\\DOS\\*.*"},
-      {"//x", "/", "x"},
-  };
-  for (const auto& c : cases) {
-    const FileSpecParts parts = split_file_spec(c.spec);
-    EXPECT_EQ(std::string(parts.directory, parts.directory_length), c.directory) << c.spec;
-    EXPECT_STREQ(parts.name, c.name) << c.spec;
-    EXPECT_EQ(parts.name_length, std::strlen(c.name)) << c.spec;
-  }
 }
 
 TEST(ShortenEntryName, KeepsTheExtensionAndMarksTheCut) {

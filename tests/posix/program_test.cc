@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/report_text.h"
-#include "tests/test_support.h"
+#include "tests/posix/test_support.h"
 
 namespace {
 
@@ -149,15 +149,46 @@ TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
   EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + total_line("5368709120"));
 }
 
+// The syntax message and status 1 whenever nothing is listed; a line on
+// standard error, after the message, when the directory could not be read.
 TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {""}, {"", "list/*"}, {"list/*.none"}, {"missing/*"}, {"list/"}, {"list/plain.txt/x"}, {"missing"}};
-  for (const auto& args : cases) {
-    const RunResult result = run(args);
-    EXPECT_EQ(result.status, 1) << (args.empty() ? "no argument" : args[0]);
-    EXPECT_EQ(result.out, SYNTAX_MESSAGE) << (args.empty() ? "no argument" : args[0]);
-    EXPECT_EQ(result.err, "");
+  const struct {
+    std::vector<std::string> args;
+    const char* error_line;
+  } cases[] = {
+      {{}, ""},
+      {{""}, ""},
+      {{"", "list/*"}, ""},
+      {{"list/*.none"}, ""},
+      {{"list/"}, ""},
+      {{"missing"}, ""},
+      {{"list/missing"}, ""},
+      {{"missing/*"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
+      {{"missing/x"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
+      {{"list/plain.txt/*"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
+      {{"list/plain.txt/x"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.args.empty() ? "no argument" : "'" + c.args[0] + "'";
+    const RunResult result = run(c.args);
+    EXPECT_EQ(result.status, 1) << what;
+    EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
+    EXPECT_EQ(result.err, c.error_line) << what;
   }
+}
+
+TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
+  const std::string shut = root / "shut";
+  mkdir(shut.c_str(), 0311);  // may be searched, not read
+  chmod(root.path().c_str(), 0755);
+  RunOptions options;
+  options.directory = root.path();
+  options.user = 65534;
+  const RunResult result = run_filvane({"shut/*"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, SYNTAX_MESSAGE);
+  EXPECT_EQ(result.err, "filvane: the directory 'shut' could not be read: Permission denied\n");
 }
 
 TEST_F(ProgramTest, LostOutputIsReportedWithStatusTwo) {
@@ -199,6 +230,9 @@ TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
 // helper threads describe the entries (their futex calls come per batch, and
 // are left out) or not.
 TEST(Program, OneStatCallPerEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program makes system calls of its own, and its leak check fails under ptrace";
+#endif
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   TempDir root;
   // Both large enough that helper threads start, where there are CPUs for them.

@@ -1,4 +1,4 @@
-#include "search/file_spec.h"
+#include "host/posix/file_spec.h"
 
 #include <cstring>
 

@@ -1,10 +1,26 @@
-#include "listing/entry_name.h"
-
+// The name policy of hosts whose names are UTF-8 (POSIX, Windows): a name is
+// padded by the columns a terminal gives its characters; control characters
+// (below 0x20, 0x7F, U+0080 to U+009F), the controls that reorder a line
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, by which
+// "evil\u202Etxt.exe" would read as a text file) and bytes that are not part
+// of valid UTF-8 each show as one '?'.
 #include <cstdint>
 #include <cstring>
 
 #include "listing/char_width.h"
+#include "listing/entry_name.h"
 #include "search/utf8.h"
+
+namespace {
+
+bool shown_as_question_mark(std::uint32_t code_point) {
+  if (code_point <= 0x9F) return true;  // every other ASCII character is taken before
+  if (code_point < 0x61C) return false;
+  return code_point == 0x61C || code_point == 0x200E || code_point == 0x200F ||
+         (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+}  // namespace
 
 char* put_entry_name(char* at, const char* name, std::size_t width) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
@@ -28,10 +44,10 @@ char* put_entry_name(char* at, const char* name, std::size_t width) {
     }
     std::uint32_t code_point;
     const std::size_t sequence = utf8_sequence_length(bytes + i, length - i, &code_point);
-    if (sequence < 2 || code_point <= 0x9F) {
+    if (sequence == 0 || shown_as_question_mark(code_point)) {
       *at++ = '?';
       ++columns;
-      i += sequence < 2 ? 1 : sequence;
+      i += sequence == 0 ? 1 : sequence;
       continue;
     }
     std::memcpy(at, name + i, sequence);

@@ -1,4 +1,4 @@
-#include "search/describe_ahead.h"
+#include "host/posix/describe_ahead.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "search/wildcard.h"
 
 namespace {
 
@@ -37,18 +35,16 @@ struct alignas(64) Slot {
   std::uint16_t name_length;
   char name[NAME_BYTES];
   alignas(64) std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
-  StatOutcome outcome;
+  int error;
   EntryStat stat;
 };
 
 }  // namespace
 
 struct DescribeAhead {
-  DirReader* directory;
-  int directory_fd;
-  const char* pattern;
-  std::size_t pattern_length;
-  bool match_all;  // the pattern is a lone `*`
+  const DirectoryAccess* access;
+  OpenDirectory* directory;
+  NameSource names;
   SearchTuning tuning;
 
   // Used by the caller's thread alone.
@@ -77,7 +73,8 @@ Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[i
 void describe(DescribeAhead* ahead, std::uint64_t first, std::uint64_t end) {
   for (std::uint64_t index = first; index < end; ++index) {
     Slot& slot = slot_of(ahead, index);
-    slot.outcome = slot.name_fits ? stat_entry(ahead->directory_fd, slot.name, &slot.stat) : StatOutcome::unreadable;
+    slot.error = slot.name_fits ? ahead->access->describe(ahead->access->context, ahead->directory, slot.name, &slot.stat)
+                                : ENAMETOOLONG;
     slot.done.store(index + 1, std::memory_order_release);
   }
 }
@@ -92,7 +89,7 @@ std::uint64_t claim(DescribeAhead* ahead, std::uint64_t next, std::uint64_t limi
 
 void* helper_main(void* argument) {
   auto* ahead = static_cast<DescribeAhead*>(argument);
-  prepare_describing_thread();
+  ahead->access->prepare_helper(ahead->access->context);
   while (!ahead->stopping.load(std::memory_order_acquire)) {
     const std::uint64_t next = ahead->next_claim.load(std::memory_order_acquire);
     const std::uint64_t filled = ahead->filled.load(std::memory_order_acquire);
@@ -136,18 +133,17 @@ void start_helpers(DescribeAhead* ahead) {
   pthread_attr_destroy(&attributes);
 }
 
-// Reads matching entries into the window until it is full or the directory ends.
+// Reads names into the window until it is full or the names end.
 void fill(DescribeAhead* ahead) {
   std::size_t unpublished = 0;
   while (!ahead->exhausted && ahead->read - ahead->delivered < WINDOW) {
     DirName found;
-    const int result = dir_reader_next(ahead->directory, &found);
+    const int result = ahead->names.next(ahead->names.context, &found);
     if (result != 0) {
       ahead->read_error = result < 0 ? 0 : result;
       ahead->exhausted = true;
       break;
     }
-    if (!ahead->match_all && !name_matches(ahead->pattern, ahead->pattern_length, found.name, found.length)) continue;
     Slot& slot = slot_of(ahead, ahead->read);
     slot.name_fits = found.length < NAME_BYTES;
     const std::size_t kept = slot.name_fits ? found.length : NAME_BYTES - 1;
@@ -207,20 +203,14 @@ SearchTuning default_search_tuning() {
   return SearchTuning{helpers > 0 ? static_cast<int>(helpers) : 0, 256};
 }
 
-DescribeAhead* describe_ahead_open(DirReader* directory, const char* pattern, std::size_t pattern_length,
+DescribeAhead* describe_ahead_open(const DirectoryAccess& access, OpenDirectory* directory, NameSource names,
                                    const SearchTuning& tuning) {
   void* memory = nullptr;
-  if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) memory = nullptr;
+  if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return nullptr;
   auto* ahead = static_cast<DescribeAhead*>(memory);
-  if (ahead == nullptr) {
-    dir_reader_close(directory);
-    return nullptr;
-  }
+  ahead->access = &access;
   ahead->directory = directory;
-  ahead->directory_fd = dir_reader_fd(directory);
-  ahead->pattern = pattern;
-  ahead->pattern_length = pattern_length;
-  ahead->match_all = pattern_length == 1 && pattern[0] == '*';
+  ahead->names = names;
   ahead->tuning = tuning;
   if (ahead->tuning.helper_threads > MAX_HELPERS) ahead->tuning.helper_threads = MAX_HELPERS;
   ahead->exhausted = false;
@@ -257,11 +247,11 @@ int describe_ahead_next(DescribeAhead* ahead, AheadEntry* entry) {
       }
       wait_until_described(ahead, slot, index);
     }
-    if (slot.outcome == StatOutcome::vanished) continue;
+    if (slot.error == ENOENT) continue;  // gone since the directory was read
     entry->name = slot.name;
     entry->name_length = slot.name_length;
     entry->dirent_kind = slot.dirent_kind;
-    entry->outcome = slot.outcome;
+    entry->error = slot.error;
     entry->stat = slot.stat;
     return 0;
   }
@@ -277,6 +267,5 @@ void describe_ahead_close(DescribeAhead* ahead) {
   }
   pthread_cond_destroy(&ahead->wake);
   pthread_mutex_destroy(&ahead->lock);
-  dir_reader_close(ahead->directory);
   std::free(ahead);
 }

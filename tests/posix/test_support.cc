@@ -1,4 +1,4 @@
-#include "tests/test_support.h"
+#include "tests/posix/test_support.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -1,4 +1,6 @@
-// The POSIX directory search against directories that the tests build.
+// The POSIX directory search against directories that the tests build,
+// through the directory access it is linked with (Linux's own, or the
+// portable one when FILVANE_PORTABLE_ACCESS is defined).
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -11,16 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "search/entry_stat.h"
-#include "search/find_posix.h"
+#include "host/host.h"
+#include "host/posix/directory_access.h"
+#include "host/posix/find_posix.h"
 #include "search/find_record.h"
-#include "tests/test_support.h"
+#include "tests/posix/test_support.h"
 
 namespace {
 
@@ -33,8 +37,9 @@ Found search(const std::string& pattern, unsigned char fill = 0, const SearchTun
   Found found;
   FindRecord record;
   std::memset(&record, fill, sizeof record);
-  std::uint16_t result = tuning ? find_first_tuned(pattern.c_str(), ATTR_ALL_MASK, record, *tuning)
-                                : find_first(pattern.c_str(), ATTR_ALL_MASK, record);
+  std::uint16_t result =
+      tuning ? find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, *tuning, host_directory_access())
+             : find_first(pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     found.entries.push_back(record);
     result = find_next(record);
@@ -207,18 +212,22 @@ TEST(FindPosix, DeliversEntriesOfEveryKind) {
   EXPECT_EQ(record_size(names.at("dangling")), 7u);  // the link's own: "missing"
   EXPECT_EQ(record_size(names.at("sub")), 0u);
   EXPECT_EQ(record_size(names.at(".")), 0u);
-  EXPECT_EQ(names.at("big").size, 0u);
-  EXPECT_EQ(names.at("big").size_high, 5u);
+  // Copied out: a packed field must not be bound to a reference.
+  EXPECT_EQ(std::uint32_t{names.at("big").size}, 0u);
+  EXPECT_EQ(std::uint32_t{names.at("big").size_high}, 5u);
   EXPECT_EQ(names.at("twelve_chars").name[12], '\0');
   EXPECT_EQ(std::memcmp(names.at("twelve_chars").name, "twelve_chars", 12), 0);
 }
 
-TEST(StatEntry, TellsAVanishedEntryFromALinkWithoutTarget) {
+TEST(DirectoryAccess, TellsAVanishedEntryFromALinkWithoutTarget) {
   TempDir dir;
   symlink("missing", (dir / "dangling").c_str());
+  write_file(dir / "file", "");
+  const DirectoryAccess& access = host_directory_access();
   EntryStat entry;
-  EXPECT_EQ(stat_entry(AT_FDCWD, (dir / "gone").c_str(), &entry), StatOutcome::vanished);
-  ASSERT_EQ(stat_entry(AT_FDCWD, (dir / "dangling").c_str(), &entry), StatOutcome::described);
+  EXPECT_EQ(access.describe(access.context, nullptr, (dir / "gone").c_str(), &entry), ENOENT);
+  EXPECT_EQ(access.describe(access.context, nullptr, (dir / "file/below").c_str(), &entry), ENOTDIR);
+  ASSERT_EQ(access.describe(access.context, nullptr, (dir / "dangling").c_str(), &entry), 0);
   EXPECT_EQ(entry.kind, EntryKind::symlink);
 }
 
@@ -233,6 +242,9 @@ TEST(FindPosix, DotAndDotDotOnlyWhenThePatternMatchesThem) {
 }
 
 TEST(FindPosix, TheHostsNoDumpAndImmutableFlagsShow) {
+#ifdef FILVANE_PORTABLE_ACCESS
+  GTEST_SKIP() << "fstatat tells no nodump or immutable flag on Linux";
+#endif
   TempDir dir;
   write_file(dir / "nodump", "");
   write_file(dir / "immutable", "");
@@ -290,6 +302,9 @@ TEST(FindPosix, EntriesThatCannotBeLookedAtAreStillListed) {
 }
 
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
+#ifdef FILVANE_PORTABLE_ACCESS
+  GTEST_SKIP() << "the portable access reads no volume label";
+#endif
   if (!running_as_root()) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
   TempDir dir;
   const std::string image = dir / "disk.img";

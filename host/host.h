@@ -1,0 +1,85 @@
+// The boundary between the listing, which is the same source on every host,
+// and the host it runs on. The listing reaches its host only through what this
+// header names; a host reaches the listing only through run_listing.
+//
+// A host is one folder beside this header (host/posix/, ...) holding:
+//   - its start-up: calls run_listing with the first argument (the empty
+//     string when there is none), its search and its output, then ends the
+//     process with the status returned;
+//   - its output: the write functions and the report buffer of HostOutput;
+//   - its search binding: find_first, find_next and host_directory_search()
+//     below, over its own directory services;
+//   - its source list (CMakeLists.txt in its folder), which also picks its
+//     name policy: one definition of put_entry_name (listing/entry_name.h),
+//     UTF-8 (listing/entry_name_utf8.cc) or code-page bytes
+//     (listing/entry_name_codepage.cc).
+// What the bindings may share (the wildcard matcher, the shortening of long
+// names, the packing of a broken-down time into the DOS words, UTF-8
+// decoding) is in search/, beside FindRecord.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "search/find_record.h"
+
+// ---- What a host gets ----
+
+// The program's exit statuses.
+enum ExitStatus {
+  EXIT_LISTED = 0,      // the report was written
+  EXIT_SYNTAX = 1,      // nothing matched, no file specification, or the directory could not be opened:
+                        // the syntax message was written
+  EXIT_INCOMPLETE = 2,  // the directory could not be read to its end, or the report was not all written
+};
+
+struct HostOutput;
+struct DirectorySearch;
+
+// The whole run, from the file specification to the exit status: the report
+// or the syntax message through output.write_report, a line for each failure
+// through output.write_errors. Allocates nothing and keeps nothing.
+ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output);
+
+// ---- What a host supplies ----
+
+// Where the report and the error lines go. A write function writes all
+// `length` bytes, turning each line feed into the host's line end, and
+// returns 0, or the host's error number when it could not.
+struct HostOutput {
+  void* context;  // handed to each function as it is
+  int (*write_report)(void* context, const char* bytes, std::size_t length);
+  int (*write_errors)(void* context, const char* bytes, std::size_t length);
+  // A short text naming an error number of write_report.
+  const char* (*error_text)(void* context, int error);
+  // The report is gathered here and written in blocks of up to this size.
+  char* buffer;
+  std::size_t buffer_bytes;  // at least REPORT_BUFFER_MIN
+};
+
+constexpr std::size_t REPORT_BUFFER_MIN = 512;
+
+// The directory search as the listing sees it: find_first and find_next as
+// they are specified beside FindRecord, with a context, so that a search in
+// memory can stand in for the host's.
+struct DirectorySearch {
+  void* context;
+  std::uint16_t (*find_first)(void* context, const char* pattern, std::uint16_t attribute_mask,
+                              FindRecord& record);
+  std::uint16_t (*find_next)(void* context, FindRecord& record);
+  // Null when a non-zero result says only that nothing (more) matched;
+  // otherwise a short text naming why the search failed.
+  const char* (*failure_text)(void* context, std::uint16_t result);
+  // How many leading bytes of a file specification name the directory it
+  // searches, by the host's rules; 0 for the current directory.
+  std::size_t (*directory_length)(void* context, const char* file_spec);
+};
+
+// The host's own search: 0 when an entry was delivered into the record, else
+// the host's error number (1 to 255); FIND_NO_MORE_FILES at the normal end.
+std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
+std::uint16_t find_next(FindRecord& record);
+
+// find_first and find_next of this host, with its failure texts and its rule
+// for the directory of a file specification.
+DirectorySearch host_directory_search();

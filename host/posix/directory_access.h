@@ -1,0 +1,56 @@
+// What the POSIX search asks of the system: reading the names in a directory
+// and describing one entry. Linux answers with getdents64 and statx
+// (directory_linux.cc); other POSIX hosts with readdir and fstatat
+// (directory_portable.cc); the tests with directories in memory.
+//
+// Every call that can fail returns 0 for success and an errno value for
+// failure; reading a name also returns -1 at the end of the directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class EntryKind : std::uint8_t { unknown, regular, directory, special, symlink };
+
+struct EntryStat {
+  EntryKind kind;
+  bool read_only;  // the owner may not write it, or the host marks it immutable
+  bool no_dump;    // the host marks it as not to be backed up
+  std::uint64_t size;
+  std::int64_t modified;  // seconds since the epoch
+};
+
+struct DirName {
+  const char* name;  // valid until the next read
+  std::size_t length;
+  EntryKind kind;  // as the directory tells it; unknown where it does not
+};
+
+struct OpenDirectory;  // the access's own
+
+constexpr int VOLUME_LABEL_MAX = 256;
+
+struct DirectoryAccess {
+  void* context;  // handed to each function as it is
+  // Opens `path` for reading its names.
+  int (*open)(void* context, const char* path, OpenDirectory** directory);
+  // 0 with the next name, -1 at the end of the directory, or the error of a failed read.
+  int (*read)(void* context, OpenDirectory* directory, DirName* name);
+  void (*close)(void* context, OpenDirectory* directory);
+  // Describes `name` in the open directory (null: `name` is a path from the
+  // working directory), following a symbolic link; a link whose target is
+  // missing or loops is described itself. ENOENT: the entry is gone. Safe to
+  // call from several threads at once.
+  int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
+  // When the directory (open, or else `path`) is the root of a mounted file
+  // system with a label: the label, NUL-terminated, and the directory's
+  // modification time; returns the label's length, 0 when there is none.
+  std::size_t (*volume_label)(void* context, OpenDirectory* directory, const char* path,
+                              char label[VOLUME_LABEL_MAX], std::int64_t* modified);
+  // Readies a helper thread that will describe entries of an open directory
+  // alongside other threads.
+  void (*prepare_helper)(void* context);
+};
+
+// The system's own, for this host.
+const DirectoryAccess& host_directory_access();

@@ -1,0 +1,126 @@
+// The Linux system's directory access: names read with getdents64 into a
+// large buffer, entries described with one statx each relative to the open
+// directory, the volume label asked of the file system.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/posix/directory_access.h"
+#include "host/posix/entry_kind.h"
+
+// Large enough that a directory of a million entries takes a few hundred reads.
+constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
+
+struct OpenDirectory {
+  int fd;
+  std::size_t at;
+  std::size_t end;
+  alignas(8) char buffer[READ_BUFFER_BYTES];
+};
+
+namespace {
+
+constexpr unsigned WANTED = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+
+int open_directory(void*, const char* path, OpenDirectory** directory) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
+  if (opened == nullptr) {
+    close(fd);
+    return ENOMEM;
+  }
+  opened->fd = fd;
+  opened->at = 0;
+  opened->end = 0;
+  *directory = opened;
+  return 0;
+}
+
+int read_name(void*, OpenDirectory* directory, DirName* name) {
+  if (directory->at == directory->end) {
+    const ssize_t got = getdents64(directory->fd, directory->buffer, READ_BUFFER_BYTES);
+    if (got < 0) return errno != 0 ? errno : EIO;
+    if (got == 0) return -1;
+    directory->at = 0;
+    directory->end = static_cast<std::size_t>(got);
+  }
+  const auto* entry = reinterpret_cast<const struct dirent64*>(directory->buffer + directory->at);
+  directory->at += entry->d_reclen;
+  name->name = entry->d_name;
+  name->length = std::strlen(entry->d_name);
+  name->kind = kind_of_dirent_type(entry->d_type);
+  return 0;
+}
+
+void close_directory(void*, OpenDirectory* directory) {
+  close(directory->fd);
+  std::free(directory);
+}
+
+int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry) {
+  const int dir_fd = directory ? directory->fd : AT_FDCWD;
+  struct statx info;
+  // AT_NO_AUTOMOUNT: describing an autofs mount point must not mount it.
+  if (statx(dir_fd, name, AT_NO_AUTOMOUNT, WANTED, &info) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ELOOP) return error;
+    // A dangling or looping link is described as the link itself; when that
+    // fails too, the entry has gone since the directory was read.
+    if (statx(dir_fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, WANTED, &info) != 0) {
+      return errno == ENOTDIR ? ENOENT : errno;
+    }
+  }
+  const unsigned attributes = info.stx_attributes & info.stx_attributes_mask;
+  entry->kind = kind_of_mode(info.stx_mode);
+  entry->read_only = (info.stx_mode & S_IWUSR) == 0 || (attributes & STATX_ATTR_IMMUTABLE) != 0;
+  entry->no_dump = (attributes & STATX_ATTR_NODUMP) != 0;
+  entry->size = info.stx_size;
+  entry->modified = info.stx_mtime.tv_sec;
+  return 0;
+}
+
+std::size_t volume_label(void*, OpenDirectory* directory, const char* path, char label[VOLUME_LABEL_MAX],
+                         std::int64_t* modified) {
+  struct statx info;
+  const int dir_fd = directory ? directory->fd : AT_FDCWD;
+  const char* at = directory ? "" : path;
+  if (statx(dir_fd, at, AT_NO_AUTOMOUNT | (directory ? AT_EMPTY_PATH : 0), STATX_MTIME, &info) != 0) return 0;
+  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+      (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0) {
+    return 0;
+  }
+  const int fd = directory ? directory->fd : open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  char found[FSLABEL_MAX] = {};
+  const bool labelled = ioctl(fd, FS_IOC_GETFSLABEL, found) == 0 && found[0] != '\0';
+  if (directory == nullptr) close(fd);
+  if (!labelled) return 0;
+  static_assert(VOLUME_LABEL_MAX == FSLABEL_MAX, "label buffer");
+  found[FSLABEL_MAX - 1] = '\0';
+  const std::size_t length = std::strlen(found);
+  std::memcpy(label, found, length + 1);
+  *modified = info.stx_mtime.tv_sec;
+  return length;
+}
+
+// A stat call through a descriptor of a file table shared by several threads
+// bumps a reference count that they all contend for; a table of its own (the
+// same open files) spares the helper that. Without it the helper works as
+// well, only slower.
+void prepare_helper(void*) { (void)unshare(CLONE_FILES); }
+
+const DirectoryAccess LINUX_ACCESS = {nullptr,  open_directory, read_name,     close_directory,
+                                      describe, volume_label,   prepare_helper};
+
+}  // namespace
+
+const DirectoryAccess& host_directory_access() { return LINUX_ACCESS; }

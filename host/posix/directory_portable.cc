@@ -1,0 +1,89 @@
+// The directory access of POSIX hosts other than Linux: names read with
+// readdir, entries described with fstatat relative to the open directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/posix/directory_access.h"
+#include "host/posix/entry_kind.h"
+
+struct OpenDirectory {
+  DIR* stream;
+};
+
+namespace {
+
+int open_directory(void*, const char* path, OpenDirectory** directory) {
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) {
+    const int error = errno;
+    close(fd);
+    return error;
+  }
+  auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
+  if (opened == nullptr) {
+    closedir(stream);
+    return ENOMEM;
+  }
+  opened->stream = stream;
+  *directory = opened;
+  return 0;
+}
+
+int read_name(void*, OpenDirectory* directory, DirName* name) {
+  errno = 0;
+  const dirent* entry = readdir(directory->stream);
+  if (entry == nullptr) return errno == 0 ? -1 : errno;
+  name->name = entry->d_name;
+  name->length = std::strlen(entry->d_name);
+#ifdef DT_UNKNOWN
+  name->kind = kind_of_dirent_type(entry->d_type);
+#else
+  name->kind = EntryKind::unknown;
+#endif
+  return 0;
+}
+
+void close_directory(void*, OpenDirectory* directory) {
+  closedir(directory->stream);
+  std::free(directory);
+}
+
+int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry) {
+  const int dir_fd = directory ? dirfd(directory->stream) : AT_FDCWD;
+  struct stat info;
+  if (fstatat(dir_fd, name, &info, 0) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ELOOP) return error;
+    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOTDIR ? ENOENT : errno;
+  }
+  entry->kind = kind_of_mode(info.st_mode);
+  entry->read_only = (info.st_mode & S_IWUSR) == 0;
+  entry->no_dump = false;
+#if defined(UF_IMMUTABLE) && defined(UF_NODUMP)
+  entry->read_only = entry->read_only || (info.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE)) != 0;
+  entry->no_dump = (info.st_flags & UF_NODUMP) != 0;
+#endif
+  entry->size = static_cast<std::uint64_t>(info.st_size);
+  entry->modified = info.st_mtime;
+  return 0;
+}
+
+// Volume labels are read only where the host offers a call for it.
+std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
+
+void prepare_helper(void*) {}
+
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,  open_directory, read_name,     close_directory,
+                                         describe, volume_label,   prepare_helper};
+
+}  // namespace
+
+const DirectoryAccess& host_directory_access() { return PORTABLE_ACCESS; }

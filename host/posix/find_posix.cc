@@ -1,0 +1,274 @@
+// find_first and find_next on POSIX hosts. The search's steps: the names are
+// read through the directory access, those that match the pattern are kept
+// (here), described ahead of the listing (describe_ahead.cc), and delivered
+// into the record (here). A name without wildcards is described directly,
+// without reading the directory.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "host/host.h"
+#include "host/posix/describe_ahead.h"
+#include "host/posix/file_spec.h"
+#include "host/posix/find_posix.h"
+#include "host/posix/local_time.h"
+#include "search/find_record.h"
+#include "search/short_name.h"
+#include "search/wildcard.h"
+
+namespace {
+
+// Everything a running search keeps between calls; the record's search_state
+// holds a pointer to it.
+struct PosixSearch {
+  const DirectoryAccess* access;
+  char* file_spec;       // a copy of the file specification
+  const char* pattern;   // its name part
+  std::size_t pattern_length;
+  char* directory_path;  // the directory it names, NUL-terminated
+  bool match_all;        // the pattern is a lone `*`
+  OpenDirectory* directory;  // while names are left to read
+  DescribeAhead* ahead;      // likewise
+  bool label_pending;
+  bool literal_pending;
+  std::int64_t label_modified;
+  std::size_t label_length;
+  char label[VOLUME_LABEL_MAX];
+  LocalTimeCache times;
+};
+
+PosixSearch* stored_search(const FindRecord& record) {
+  PosixSearch* search;
+  std::memcpy(&search, record.search_state, sizeof search);
+  return search;
+}
+
+void store_search(FindRecord& record, PosixSearch* search) {
+  std::memset(record.search_state, 0, sizeof record.search_state);
+  std::memcpy(record.search_state, &search, sizeof search);
+}
+
+// Ends the reading of the directory, with the helpers that describe it.
+void close_directory(PosixSearch* search) {
+  if (search->ahead != nullptr) describe_ahead_close(search->ahead);
+  if (search->directory != nullptr) search->access->close(search->access->context, search->directory);
+  search->ahead = nullptr;
+  search->directory = nullptr;
+}
+
+void release(PosixSearch* search) {
+  close_directory(search);
+  std::free(search->file_spec);
+  std::free(search->directory_path);
+  std::free(search);
+}
+
+// Host error numbers as results: 1 to 255, and never the "no more files"
+// number, which Linux also uses for EXDEV.
+std::uint16_t result_of(int error) {
+  if (error <= 0 || error > 255 || error == FIND_NO_MORE_FILES) return EIO;
+  return static_cast<std::uint16_t>(error);
+}
+
+// The names of the directory that match the pattern, for describe_ahead.
+int next_matching_name(void* context, DirName* name) {
+  auto* search = static_cast<PosixSearch*>(context);
+  for (;;) {
+    const int result = search->access->read(search->access->context, search->directory, name);
+    if (result != 0) return result;
+    if (search->match_all || name_matches(search->pattern, search->pattern_length, name->name, name->length)) {
+      return 0;
+    }
+  }
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
+  std::uint8_t attribute = 0;
+  switch (entry.kind) {
+    case EntryKind::directory: attribute |= ATTR_DIRECTORY; break;
+    case EntryKind::special: attribute |= ATTR_SYSTEM; break;
+    case EntryKind::regular:
+      if (!entry.no_dump) attribute |= ATTR_ARCHIVE;
+      break;
+    case EntryKind::symlink:
+    case EntryKind::unknown: break;
+  }
+  if (entry.read_only) attribute |= ATTR_READ_ONLY;
+  if (name[0] == '.' && !is_dot_or_dot_dot(name)) attribute |= ATTR_HIDDEN;
+  return attribute;
+}
+
+void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
+             std::uint64_t size, PackedDateTime when) {
+  record.attribute = attribute;
+  record.packed_time = when.packed_time;
+  record.packed_date = when.packed_date;
+  record.size = static_cast<std::uint32_t>(size);
+  record.size_high = static_cast<std::uint32_t>(size >> 32);
+  shorten_entry_name(name, name_length, record.name);
+}
+
+void deliver_described(PosixSearch* search, FindRecord& record, const char* name, std::size_t name_length,
+                       const EntryStat& entry) {
+  const std::uint64_t size = entry.kind == EntryKind::directory ? 0 : entry.size;
+  deliver(record, name, name_length, attribute_of(name, entry), size, pack_local_time(search->times, entry.modified));
+}
+
+// An entry that cannot be looked at: its kind as far as the directory tells
+// it, its size, time and date 0.
+void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_length, EntryKind kind) {
+  deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
+}
+
+// Why a name without wildcards was not delivered: nothing matched when its
+// directory is there, or why the directory could not be looked at.
+std::uint16_t literal_failure(PosixSearch* search, int error) {
+  if (error != ENOENT) return result_of(error);
+  EntryStat directory;
+  const int directory_error =
+      search->access->describe(search->access->context, nullptr, search->directory_path, &directory);
+  if (directory_error != 0) return result_of(directory_error);
+  return directory.kind == EntryKind::directory ? FIND_NO_MORE_FILES : ENOTDIR;
+}
+
+// Delivers the search's next entry into the record: 0, or the result that ends it.
+std::uint16_t advance(PosixSearch* search, FindRecord& record) {
+  if (search->label_pending) {
+    search->label_pending = false;
+    deliver(record, search->label, search->label_length, ATTR_VOLUME_LABEL, 0,
+            pack_local_time(search->times, search->label_modified));
+    return 0;
+  }
+  if (search->literal_pending) {
+    search->literal_pending = false;
+    EntryStat entry;
+    const int error = search->access->describe(search->access->context, nullptr, search->file_spec, &entry);
+    if (error != 0) return literal_failure(search, error);
+    deliver_described(search, record, search->pattern, search->pattern_length, entry);
+    return 0;
+  }
+  if (search->ahead == nullptr) return FIND_NO_MORE_FILES;
+  AheadEntry found;
+  const int result = describe_ahead_next(search->ahead, &found);
+  if (result != 0) {
+    close_directory(search);
+    return result < 0 ? FIND_NO_MORE_FILES : result_of(result);
+  }
+  if (found.error == 0) {
+    deliver_described(search, record, found.name, found.name_length, found.stat);
+  } else {
+    deliver_undescribed(record, found.name, found.name_length, found.dirent_kind);
+  }
+  return 0;
+}
+
+// Copies `length` bytes of `text` into a new NUL-terminated string.
+char* copy_of(const char* text, std::size_t length) {
+  auto* copy = static_cast<char*>(std::malloc(length + 1));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+  }
+  return copy;
+}
+
+// The search for one file specification, its directory not yet opened; null
+// when memory runs out.
+PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const DirectoryAccess& access) {
+  auto* search = static_cast<PosixSearch*>(std::calloc(1, sizeof(PosixSearch)));
+  if (search == nullptr) return nullptr;
+  search->access = &access;
+  const std::size_t spec_length = std::strlen(file_spec);
+  search->file_spec = copy_of(file_spec, spec_length);
+  search->directory_path =
+      parts.directory_length == 0 ? copy_of(".", 1) : copy_of(parts.directory, parts.directory_length);
+  if (search->file_spec == nullptr || search->directory_path == nullptr) {
+    release(search);
+    return nullptr;
+  }
+  search->pattern = search->file_spec + (spec_length - parts.name_length);
+  search->pattern_length = parts.name_length;
+  search->match_all = parts.name_length == 1 && parts.name[0] == '*';
+  local_time_cache_init(search->times);
+  return search;
+}
+
+std::uint16_t posix_find_first(void*, const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
+  return find_first(pattern, attribute_mask, record);
+}
+
+std::uint16_t posix_find_next(void*, FindRecord& record) { return find_next(record); }
+
+const char* posix_failure_text(void*, std::uint16_t result) {
+  return result == FIND_NO_MORE_FILES ? nullptr : std::strerror(result);
+}
+
+std::size_t posix_directory_length(void*, const char* file_spec) {
+  return split_file_spec(file_spec).directory_length;
+}
+
+}  // namespace
+
+std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
+  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access());
+}
+
+std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mask*/, FindRecord& record,
+                              const SearchTuning& tuning, const DirectoryAccess& access) {
+  // Every kind of entry is always searched for: the host has no attribute
+  // filter, and the listing asks for all of them.
+  std::memset(&record, 0, sizeof record);
+  tzset();  // times are local, in the zone that TZ names now
+  const FileSpecParts parts = split_file_spec(pattern);
+  if (parts.name_length == 0) return FIND_NO_MORE_FILES;  // an empty name matches nothing
+  PosixSearch* search = new_search(pattern, parts, access);
+  if (search == nullptr) return ENOMEM;
+
+  if (!has_wildcards(search->pattern)) {
+    search->literal_pending = true;
+  } else {
+    const int error = access.open(access.context, search->directory_path, &search->directory);
+    if (error != 0) {
+      search->directory = nullptr;
+      release(search);
+      return result_of(error);
+    }
+    search->ahead = describe_ahead_open(access, search->directory, NameSource{search, next_matching_name}, tuning);
+    if (search->ahead == nullptr) {
+      release(search);
+      return ENOMEM;
+    }
+  }
+  search->label_length = access.volume_label(access.context, search->directory, search->directory_path,
+                                             search->label, &search->label_modified);
+  search->label_pending = search->label_length != 0 &&
+                          name_matches(search->pattern, search->pattern_length, search->label, search->label_length);
+
+  const std::uint16_t result = advance(search, record);
+  if (result != 0) {
+    release(search);
+    return result;
+  }
+  store_search(record, search);
+  return 0;
+}
+
+std::uint16_t find_next(FindRecord& record) {
+  PosixSearch* search = stored_search(record);
+  if (search == nullptr) return FIND_NO_MORE_FILES;
+  const std::uint16_t result = advance(search, record);
+  if (result != 0) {
+    release(search);
+    store_search(record, nullptr);
+  }
+  return result;
+}
+
+DirectorySearch host_directory_search() {
+  return {nullptr, posix_find_first, posix_find_next, posix_failure_text, posix_directory_length};
+}

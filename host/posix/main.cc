@@ -1,0 +1,18 @@
+// The filvane command on POSIX hosts: lists the directory entries matching
+// the first argument, a file specification.
+#include "host/host.h"
+#include "host/posix/output_posix.h"
+
+namespace {
+
+// In static storage, not on the stack: some systems give a process a stack
+// smaller than this.
+char report_buffer[64 * 1024];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* file_spec = argc > 1 ? argv[1] : "";
+  const HostOutput output = posix_output(report_buffer, sizeof report_buffer);
+  return run_listing(file_spec, host_directory_search(), output);
+}

@@ -1,0 +1,7 @@
+// Standard output and standard error on POSIX hosts, as the listing writes them.
+#pragma once
+
+#include "host/host.h"
+
+// The report to descriptor 1, the error lines to descriptor 2, in `buffer`.
+HostOutput posix_output(char* buffer, std::size_t buffer_bytes);

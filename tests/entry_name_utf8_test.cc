@@ -1,0 +1,61 @@
+// The UTF-8 name policy: what a name shows as, and how wide.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "listing/entry_name.h"
+
+namespace {
+
+std::string shown_name(const char* name) {
+  char text[32];
+  return std::string(text, put_entry_name(text, name, 12));
+}
+
+TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"plain", "plain       "},
+      {"TWELVECHARS1", "TWELVECHARS1"},
+      {"new\nline", "new?line    "},
+      {"tab\there", "tab?here    "},
+      {"\x1b[31mred", "?[31mred    "},
+      {"del\x7f", "del?        "},
+      {"c1\xc2\x9b" "x", "c1?x        "},       // U+009B, the C1 escape: one '?'
+      {"bad\xff\xfe", "bad??       "},          // each invalid byte one '?'
+      {"cut\xe6\x97", "cut??       "},          // a sequence cut short
+      {"over\xc0\xaf", "over??      "},         // an overlong '/'
+      {"sur\xed\xa0\x80", "sur???      "},      // a UTF-16 surrogate
+      {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes
+      {"cafe\xcc\x81", "cafe\xcc\x81        "}, // a combining accent takes none
+      {"\xe6\x97\xa5\xe6\x9c\xac~.txt", "\xe6\x97\xa5\xe6\x9c\xac~.txt   "},  // wide: two columns each
+      {"\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png      "},                // an emoji is wide
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp       "},  // U+00A0, just past the C1 controls, shows
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+}
+
+// The controls that reorder a line show as '?': "evil\u202Etxt.exe" must not
+// read as a text file. Their neighbours show as they are.
+TEST(PutEntryName, BidirectionalControlsShowAsQuestionMarks) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"a\xd8\x9c" "b", "a?b         "},      // U+061C arabic letter mark
+      {"a\xe2\x80\x8e" "b", "a?b         "},  // U+200E left-to-right mark
+      {"a\xe2\x80\x8f" "b", "a?b         "},  // U+200F right-to-left mark
+      {"a\xe2\x80\xaa" "b", "a?b         "},  // U+202A
+      {"evil\xe2\x80\xaetxt", "evil?txt    "},  // U+202E right-to-left override
+      {"a\xe2\x81\xa6" "b", "a?b         "},  // U+2066
+      {"a\xe2\x81\xa9" "b", "a?b         "},  // U+2069
+      {"a\xd8\x9b" "b", "a\xd8\x9b" "b         "},      // U+061B, a punctuation mark
+      {"a\xe2\x80\xaf" "b", "a\xe2\x80\xaf" "b         "},  // U+202F, a narrow space
+      {"a\xe2\x81\xaa" "b", "a\xe2\x81\xaa" "b          "},  // U+206A, deprecated, takes no column
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The POSIX search over a directory in memory: the failure paths that a real
+// directory cannot be made to take on demand.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/posix/find_posix.h"
+#include "search/find_record.h"
+
+namespace {
+
+struct FakeEntry {
+  std::string name;
+  EntryKind kind;          // as the directory tells it, and as it is described
+  int describe_error = 0;  // what describing it gives instead of its stat
+  std::uint64_t size = 0;
+};
+
+// One directory, "d", in memory; a name with a '/' is looked up in it by its
+// last part. Reading the names can fail at a given place.
+struct FakeDirectory {
+  std::vector<FakeEntry> entries;
+  int open_error = 0;
+  std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
+  int read_error = 0;
+  std::atomic<int> opened{0};
+  std::atomic<int> closed{0};
+
+  DirectoryAccess access() {
+    return {this, open_directory, read_name, close_directory, describe, volume_label, prepare_helper};
+  }
+
+ private:
+  struct Reading {
+    std::size_t next = 0;
+  };
+  static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
+  static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
+
+  static int open_directory(void* context, const char* path, OpenDirectory** directory) {
+    if (self(context)->open_error != 0) return self(context)->open_error;
+    if (std::string(path) != "d") return ENOENT;
+    ++self(context)->opened;
+    *directory = reinterpret_cast<OpenDirectory*>(new Reading);
+    return 0;
+  }
+  static int read_name(void* context, OpenDirectory* directory, DirName* name) {
+    FakeDirectory* fake = self(context);
+    Reading* at = reading(directory);
+    if (at->next == fake->read_fails_at) return fake->read_error;
+    if (at->next == fake->entries.size()) return -1;
+    const FakeEntry& entry = fake->entries[at->next++];
+    *name = {entry.name.c_str(), entry.name.size(), entry.kind};
+    return 0;
+  }
+  static void close_directory(void* context, OpenDirectory* directory) {
+    ++self(context)->closed;
+    delete reading(directory);
+  }
+  static int describe(void* context, OpenDirectory* directory, const char* name, EntryStat* stat) {
+    std::string wanted = name;
+    if (directory == nullptr) {
+      if (wanted == "d") {
+        *stat = {EntryKind::directory, false, false, 0, 0};
+        return 0;
+      }
+      if (wanted.compare(0, 2, "d/") != 0) return ENOENT;
+      wanted = wanted.substr(2);
+    }
+    for (const FakeEntry& entry : self(context)->entries) {
+      if (entry.name != wanted) continue;
+      if (entry.describe_error != 0) return entry.describe_error;
+      *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
+      return 0;
+    }
+    return ENOENT;
+  }
+  static std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
+  static void prepare_helper(void*) {}
+};
+
+std::string shown(const FindRecord& record) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %02x %llu %04x%s", record.name, record.attribute,
+                static_cast<unsigned long long>(record_size(record)), record.packed_date,
+                record.packed_date == 0 ? " zeros" : "");
+  return text;
+}
+
+// Everything a search delivers, and the result that ended it, as one text.
+std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
+  const DirectoryAccess access = directory.access();
+  const SearchTuning tuning = {helpers, 0};
+  FindRecord record;
+  std::string text;
+  std::uint16_t result = find_first_with(pattern, ATTR_ALL_MASK, record, tuning, access);
+  while (result == 0) {
+    text += shown(record) + ", ";
+    result = find_next(record);
+  }
+  text += "end " + std::to_string(result);
+  // A call after the end stays at the end, and touches nothing that was freed.
+  if (find_next(record) != FIND_NO_MORE_FILES) text += ", then not 18";
+  return text;
+}
+
+FakeEntry file(const char* name, std::uint64_t size = 1) { return {name, EntryKind::regular, 0, size}; }
+
+TEST(FindPosixFailures, EachPathEndsAsItShould) {
+  setenv("TZ", "UTC", 1);  // 1867: the packed date of 1992-03-07, when every entry was changed
+  const struct {
+    const char* what;
+    std::vector<FakeEntry> entries;
+    const char* pattern;
+    int open_error;
+    std::size_t read_fails_at;
+    int read_error;
+    std::string delivered;
+  } cases[] = {
+      {"an entry that vanished before it was described is left out",
+       {file("a"), {"b", EntryKind::regular, ENOENT}, file("c")}, "d/*", 0, SIZE_MAX, 0,
+       "a 20 1 1867, c 20 1 1867, end 18"},
+      {"a read error ends the search with that error, after the entries before it",
+       {file("a"), file("b"), file("c"), file("d")}, "d/*", 0, 2, EIO,
+       "a 20 1 1867, b 20 1 1867, end 5"},
+      {"a read error before any entry fails find_first", {file("a")}, "d/*", 0, 0, EIO, "end 5"},
+      {"a read error behind entries that do not match fails find_first",
+       {file("x"), file("y"), file("a")}, "d/a*", 0, 2, EACCES, "end 13"},
+      {"errno 18 from a read never reads as the end", {file("a"), file("b")}, "d/*", 0, 1, 18,
+       "a 20 1 1867, end 5"},
+      {"errno 18 from opening never reads as nothing found", {file("a")}, "d/*", 18, SIZE_MAX, 0, "end 5"},
+      {"a directory that does not exist", {file("a")}, "nowhere/*", 0, SIZE_MAX, 0, "end 2"},
+      {"errno 18 from describing lists the entry with zeros",
+       {file("a"), {"b", EntryKind::regular, 18}, file("c")}, "d/*", 0, SIZE_MAX, 0,
+       "a 20 1 1867, b 20 0 0000 zeros, c 20 1 1867, end 18"},
+      {"an entry that cannot be looked at is listed with zeros, its kind from the directory",
+       {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX, 0,
+       "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18"},
+      {"a pattern ending in .* takes a name without a dot, not one with another",
+       {file("a.b"), file("ab"), file("b."), file("xb.y")}, "d/*b.*", 0, SIZE_MAX, 0,
+       "ab 20 1 1867, b. 20 1 1867, xb.y 20 1 1867, end 18"},
+      {"a name without wildcards", {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18"},
+      {"a name without wildcards that is not there", {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18"},
+      {"a name without wildcards in a directory that is not there", {file("a")}, "nowhere/a", 0, SIZE_MAX, 0,
+       "end 2"},
+      {"a name without wildcards that cannot be described", {{"b", EntryKind::regular, 18}}, "d/b", 0,
+       SIZE_MAX, 0, "end 5"},
+      {"an empty name matches nothing", {file("a")}, "d/", 0, SIZE_MAX, 0, "end 18"},
+  };
+  for (const auto& c : cases) {
+    for (int helpers : {0, 1, 3}) {
+      FakeDirectory directory;
+      directory.entries = c.entries;
+      directory.open_error = c.open_error;
+      directory.read_fails_at = c.read_fails_at;
+      directory.read_error = c.read_error;
+      EXPECT_EQ(search(directory, c.pattern, helpers), c.delivered) << c.what << ", " << helpers << " helpers";
+      EXPECT_EQ(directory.closed.load(), directory.opened.load()) << c.what << ": the directory stays open";
+    }
+  }
+}
+
+// The same paths deep in a directory large enough that the helpers take
+// part: the entries around a vanished one, an undescribable one and a failed
+// read come out in order.
+TEST(FindPosixFailures, FarIntoALargeDirectory) {
+  setenv("TZ", "UTC", 1);
+  FakeDirectory directory;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const int error = i % 97 == 5 ? ENOENT : i % 89 == 7 ? EIO : 0;
+    directory.entries.push_back({name, EntryKind::regular, error, static_cast<std::uint64_t>(i)});
+    if (i >= 4321) continue;
+    if (error == ENOENT) continue;
+    expected += error ? name + " 20 0 0000 zeros, " : name + " 20 " + std::to_string(i) + " 1867, ";
+  }
+  directory.read_fails_at = 4321;
+  directory.read_error = EIO;
+  for (int helpers : {0, 1, 3, 7}) {
+    EXPECT_EQ(search(directory, "d/*", helpers), expected + "end 5") << helpers << " helpers";
+  }
+  EXPECT_EQ(directory.closed.load(), directory.opened.load());
+}
+
+}  // namespace
