@@ -10,6 +10,7 @@
 #include "tests/captured_output.h"
 #include "tests/record_builder.h"
 #include "tests/report_text.h"
+#include "tests/worked_example.h"
 
 namespace {
 
@@ -72,28 +73,17 @@ using namespace report_text;
 
 TEST(ListingDriver, WritesTheWorkedExampleReport) {
   FakeDirectory directory;
-  directory.entries = {
-      make_record("LETTER.TXT", 47845, 9, 41, 6, 1992, 5, 20, 0x20),
-      make_record("HIDDEN.SYS", 33430, 5, 0, 0, 1991, 4, 9, 0x27),
-      make_record("TOOLS", 0, 13, 45, 22, 1992, 3, 14, 0x10),
-      make_record("WORKDISK", 0, 12, 30, 0, 1992, 6, 2, 0x08),
-      make_record("NEWYEAR.TXT", 12, 0, 5, 0, 2000, 1, 1, 0x00),
-      make_record("BIG.DAT", 123456789, 23, 59, 58, 1992, 11, 30, 0x21),
-  };
+  std::string lines;
+  for (const WorkedEntry& entry : worked_example()) {
+    directory.entries.push_back(entry.record);
+    lines += entry.line;
+  }
   const ListingRun result = list(directory, "*.*");
   EXPECT_EQ(result.status, EXIT_LISTED);
   EXPECT_EQ(result.output.errors, "");
   EXPECT_EQ(directory.pattern_seen, "*.*");
   EXPECT_EQ(directory.calls, 7);
-  EXPECT_EQ(result.output.report,
-            HEAD +
-                "  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y\n"
-                "  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y\n"
-                "  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N\n"
-                "  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N\n"
-                "  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N\n"
-                "  BIG.DAT        123456789    11:59 pm   11/30/92   File         Y   N   N   Y\n" +
-                RULE + total_line("123538076"));
+  EXPECT_EQ(result.output.report, HEAD + lines + RULE + total_line("123538076"));
 }
 
 TEST(ListingDriver, TotalsInSixtyFourBitsWithoutWrapping) {
