@@ -7,8 +7,8 @@
 //     string when there is none), its search and its output, then ends the
 //     process with the status returned;
 //   - its output: the write functions and the report buffer of HostOutput;
-//   - its search binding: find_first, find_next and host_directory_search()
-//     below, over its own directory services;
+//   - its search binding: find_first and find_next below, over its own
+//     directory services, and the DirectorySearch that the listing calls;
 //   - its source list (CMakeLists.txt in its folder), which also picks its
 //     name policy: one definition of put_entry_name (listing/entry_name.h),
 //     UTF-8 (listing/entry_name_utf8.cc) or code-page bytes
@@ -30,7 +30,8 @@ enum ExitStatus {
   EXIT_LISTED = 0,      // the report was written
   EXIT_SYNTAX = 1,      // nothing matched, no file specification, or the directory could not be opened:
                         // the syntax message was written
-  EXIT_INCOMPLETE = 2,  // the directory could not be read to its end, or the report was not all written
+  EXIT_INCOMPLETE = 2,  // the directory could not be read to its end, entries could not be looked at, or the
+                        // report was not all written
 };
 
 struct HostOutput;
@@ -55,9 +56,19 @@ struct HostOutput {
   // The report is gathered here and written in blocks of up to this size.
   char* buffer;
   std::size_t buffer_bytes;  // at least REPORT_BUFFER_MIN
+  // Write each line as soon as it is complete (for a terminal), not only
+  // when the buffer is full.
+  bool line_at_a_time;
 };
 
 constexpr std::size_t REPORT_BUFFER_MIN = 512;
+
+// How a search ended, as far as the listing tells endings apart.
+enum class SearchEnd {
+  nothing_more,  // nothing (more) matched: the normal end
+  not_opened,    // the directory could not be opened; no entry was read
+  cut_short,     // the directory could not be read to its end
+};
 
 // The directory search as the listing sees it: find_first and find_next as
 // they are specified beside FindRecord, with a context, so that a search in
@@ -67,12 +78,18 @@ struct DirectorySearch {
   std::uint16_t (*find_first)(void* context, const char* pattern, std::uint16_t attribute_mask,
                               FindRecord& record);
   std::uint16_t (*find_next)(void* context, FindRecord& record);
-  // Null when a non-zero result says only that nothing (more) matched;
-  // otherwise a short text naming why the search failed.
-  const char* (*failure_text)(void* context, std::uint16_t result);
+  // Gives up a search that has not ended, releasing what it holds.
+  void (*end_search)(void* context, FindRecord& record);
+  // What a non-zero result of either call means; unless nothing_more,
+  // `*reason` is set to a short text naming the error.
+  SearchEnd (*ended)(void* context, std::uint16_t result, const char** reason);
   // How many leading bytes of a file specification name the directory it
   // searches, by the host's rules; 0 for the current directory.
   std::size_t (*directory_length)(void* context, const char* file_spec);
+  // After the search: how many of the entries delivered came with zeros
+  // because they could not be looked at, for a reason other than a denied
+  // permission; when there were any, the name of the first and the reason.
+  std::uint64_t (*undescribed)(void* context, const char** first_name, const char** reason);
 };
 
 // The host's own search: 0 when an entry was delivered into the record, else
@@ -80,6 +97,6 @@ struct DirectorySearch {
 std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
 std::uint16_t find_next(FindRecord& record);
 
-// find_first and find_next of this host, with its failure texts and its rule
-// for the directory of a file specification.
-DirectorySearch host_directory_search();
+// The host's start-up hands run_listing a DirectorySearch over these two,
+// with a context of its own in which the search keeps what `ended` and
+// `undescribed` tell.

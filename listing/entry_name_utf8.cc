@@ -1,9 +1,10 @@
 // The name policy of hosts whose names are UTF-8 (POSIX, Windows): a name is
 // padded by the columns a terminal gives its characters; control characters
-// (below 0x20, 0x7F, U+0080 to U+009F), the controls that reorder a line
-// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, by which
-// "evil\u202Etxt.exe" would read as a text file) and bytes that are not part
-// of valid UTF-8 each show as one '?'.
+// (below 0x20, 0x7F, U+0080 to U+009F), the line and paragraph separators
+// (U+2028, U+2029, which split a line for readers that follow Unicode), the
+// controls that reorder a line (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069, by which "evil\u202Etxt.exe" would read as a text file)
+// and bytes that are not part of valid UTF-8 each show as one '?'.
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +18,7 @@ bool shown_as_question_mark(std::uint32_t code_point) {
   if (code_point <= 0x9F) return true;  // every other ASCII character is taken before
   if (code_point < 0x61C) return false;
   return code_point == 0x61C || code_point == 0x200E || code_point == 0x200F ||
-         (code_point >= 0x202A && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+         (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ const char RULE[] =
 const char TOTAL_LABEL[] = "  Total Bytes This File/Directory(s)";
 const char SYNTAX[] = "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>";
 
-void put_total_line(ReportOutput& out, std::uint64_t total_bytes) {
+void put_total_line(ReportOutput& out, WideCount total_bytes) {
   output_reserve(out, REPORT_LINE_ROOM);
   put_left(out, TOTAL_LABEL, 12);
   put_blanks(out, 3);
@@ -45,6 +45,23 @@ void add_bytes(ErrorLine& line, const char* text, std::size_t length) {
 
 void add_text(ErrorLine& line, const char* text) { add_bytes(line, text, std::strlen(text)); }
 
+void add_number(ErrorLine& line, std::uint64_t value) {
+  char digits[20];
+  add_bytes(line, digits, static_cast<std::size_t>(format_unsigned_right(digits, value, 0) - digits));
+}
+
+// The directory of the file specification, quoted.
+void add_directory(ErrorLine& line, const DirectorySearch& search, const char* file_spec) {
+  const std::size_t length = search.directory_length(search.context, file_spec);
+  add_text(line, "'");
+  if (length == 0) {
+    add_text(line, ".");
+  } else {
+    add_bytes(line, file_spec, length);
+  }
+  add_text(line, "'");
+}
+
 // Writes the line; a failure to write it has nowhere left to be told.
 void end_error_line(ErrorLine& line) {
   *line.at++ = '\n';
@@ -63,6 +80,44 @@ ExitStatus told_of_write(ReportOutput& out, int write_error, ExitStatus status) 
   return EXIT_INCOMPLETE;
 }
 
+// Tells how a search that failed ended, after the report: the directory
+// named, and why. Returns whether entries were lost.
+bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const char* file_spec,
+                     std::uint16_t result) {
+  const char* reason = "";
+  const SearchEnd end = search.ended(search.context, result, &reason);
+  if (end == SearchEnd::nothing_more) return false;
+  ErrorLine line = start_error_line(out);
+  add_text(line, "filvane: the directory ");
+  add_directory(line, search, file_spec);
+  add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
+  add_text(line, reason);
+  end_error_line(line);
+  return end == SearchEnd::cut_short;
+}
+
+// Tells of the entries listed with zeros because they could not be looked
+// at; returns whether there were any.
+bool tell_undescribed(ReportOutput& out, const DirectorySearch& search) {
+  const char* first_name = "";
+  const char* reason = "";
+  const std::uint64_t count = search.undescribed(search.context, &first_name, &reason);
+  if (count == 0) return false;
+  ErrorLine line = start_error_line(out);
+  add_text(line, "filvane: the entry '");
+  add_text(line, first_name);
+  add_text(line, "'");
+  if (count > 1) {
+    add_text(line, " and ");
+    add_number(line, count - 1);
+    add_text(line, " more");
+  }
+  add_text(line, " could not be looked at: ");
+  add_text(line, reason);
+  end_error_line(line);
+  return true;
+}
+
 }  // namespace
 
 ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output) {
@@ -75,41 +130,30 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
     put_text(out, "  \n");
     put_text(out, BANNER);
     const int write_error = output_flush(out);
-    // Nothing matched, or the directory could not be opened: only the second is told.
-    const char* failure = search.failure_text(search.context, first);
-    if (failure != nullptr) {
-      const std::size_t directory_length = search.directory_length(search.context, file_spec);
-      ErrorLine line = start_error_line(out);
-      add_text(line, "filvane: the directory '");
-      if (directory_length == 0) {
-        add_text(line, ".");
-      } else {
-        add_bytes(line, file_spec, directory_length);
-      }
-      add_text(line, "' could not be read: ");
-      add_text(line, failure);
-      end_error_line(line);
-    }
-    return told_of_write(out, write_error, EXIT_SYNTAX);
+    const bool lost = tell_search_end(out, search, file_spec, first);
+    return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_SYNTAX);
   }
 
   put_text(out, BANNER);
   put_text(out, "\n\n\n");
   put_text(out, HEADER);
   put_text(out, RULE);
-  std::uint64_t total_bytes = print_entry_line(record, out);
-  std::uint16_t result;
-  while ((result = search.find_next(search.context, record)) == 0) total_bytes += print_entry_line(record, out);
+  WideCount total_bytes = {0, 0};
+  std::uint16_t result = 0;
+  do {
+    add_to(total_bytes, print_entry_line(record, out));
+    output_line_done(out);
+    // Once the report cannot be written, reading on would be work for nothing.
+    if (out.write_error != 0) {
+      search.end_search(search.context, record);
+      break;
+    }
+  } while ((result = search.find_next(search.context, record)) == 0);
   put_text(out, RULE);
   put_total_line(out, total_bytes);
 
   const int write_error = output_flush(out);
-  const char* failure = search.failure_text(search.context, result);
-  if (failure != nullptr) {
-    ErrorLine line = start_error_line(out);
-    add_text(line, "filvane: the directory could not be read to its end: ");
-    add_text(line, failure);
-    end_error_line(line);
-  }
-  return told_of_write(out, write_error, failure ? EXIT_INCOMPLETE : EXIT_LISTED);
+  bool lost = result != 0 && tell_search_end(out, search, file_spec, result);
+  lost = tell_undescribed(out, search) || lost;
+  return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_LISTED);
 }

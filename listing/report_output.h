@@ -18,6 +18,7 @@ struct ReportOutput {
   char* bytes;  // the host's buffer
   std::size_t capacity;
   std::size_t used;
+  bool line_at_a_time;
   int write_error;  // the error of the first write that failed; 0 while all went out
 };
 
@@ -25,6 +26,11 @@ void output_open(ReportOutput& out, const HostOutput& host);
 // Writes what the buffer holds; after a failure the rest is dropped. Returns
 // 0 when everything so far went out, else the error of the first failure.
 int output_flush(ReportOutput& out);
+
+// Called where a line is complete: flushes when the host wants each line at once.
+inline void output_line_done(ReportOutput& out) {
+  if (out.line_at_a_time) output_flush(out);
+}
 
 // Makes sure that `room` more bytes fit in the buffer without a flush.
 inline void output_reserve(ReportOutput& out, std::size_t room) {
@@ -43,10 +49,22 @@ inline void put_blanks(ReportOutput& out, std::size_t count) {
 
 // "%-Ns": never cut, padded with blanks.
 void put_left(ReportOutput& out, const char* text, std::size_t width);
+// A number of up to 128 bits, in two words.
+struct WideCount {
+  std::uint64_t high;
+  std::uint64_t low;
+};
+
+inline void add_to(WideCount& count, std::uint64_t value) {
+  count.low += value;
+  count.high += count.low < value;  // the carry
+}
+
 // "%Nllu": right-aligned decimal, widening when it needs more room.
-void put_unsigned_right(ReportOutput& out, std::uint64_t value, std::size_t width);
+void put_unsigned_right(ReportOutput& out, WideCount value, std::size_t width);
 // The same written at `at`; returns the end of what it wrote: the width, or
-// the digits (at most 20) where they need more.
+// the digits (at most 39) where they need more.
+char* format_unsigned_right(char* at, WideCount value, std::size_t width);
 char* format_unsigned_right(char* at, std::uint64_t value, std::size_t width);
 
 // Writes any length of text, flushing as often as it takes.

@@ -15,12 +15,13 @@ struct CapturedOutput {
   int writes = 0;           // calls of write_report so far
   int fail_from_write = 0;  // 1 and on: that call of write_report and every later one fails
   int failure = 28;         // with this error number
+  bool line_at_a_time = false;
   std::vector<char> buffer;
 
   explicit CapturedOutput(std::size_t buffer_bytes = 64 * 1024) : buffer(buffer_bytes) {}
 
   HostOutput host() {
-    return {this, write_report, write_errors, error_text, buffer.data(), buffer.size()};
+    return {this, write_report, write_errors, error_text, buffer.data(), buffer.size(), line_at_a_time};
   }
 
  private:

@@ -33,6 +33,10 @@ TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
       {"\xe6\x97\xa5\xe6\x9c\xac~.txt", "\xe6\x97\xa5\xe6\x9c\xac~.txt   "},  // wide: two columns each
       {"\xf0\x9f\x98\x80.png", "\xf0\x9f\x98\x80.png      "},                // an emoji is wide
       {"\xc2\xa0nbsp", "\xc2\xa0nbsp       "},  // U+00A0, just past the C1 controls, shows
+      {"line\xe2\x80\xa8" "2", "line?2      "},       // U+2028, a line separator
+      {"para\xe2\x80\xa9" "2", "para?2      "},       // U+2029, a paragraph separator
+      {"\xe1\x84\x80\xed\x9e\xb0", "\xe1\x84\x80\xed\x9e\xb0          "},  // a Jamo Extended-B vowel joins: 2 columns
+      {"\xe1\x84\x80\xed\x9f\xbf", "\xe1\x84\x80\xed\x9f\xbf          "},  // U+D7FF too
   };
   for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
 }

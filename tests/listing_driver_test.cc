@@ -16,16 +16,20 @@ namespace {
 
 // A search over an in-memory list of records: find_first and find_next walk
 // it, keeping their position in the record's search state as a DOS search
-// does, and end with `end_result`.
+// does, and end with `end_result`. Results other than 18 end it as
+// `failed_end` says.
 struct FakeDirectory {
   std::vector<FindRecord> entries;
   std::uint16_t nothing_result = FIND_NO_MORE_FILES;  // find_first's result when there are no entries
   std::uint16_t end_result = FIND_NO_MORE_FILES;
+  SearchEnd failed_end = SearchEnd::cut_short;
   std::size_t directory_length = 0;
+  std::uint64_t undescribed_count = 0;  // told after the search, with the entry "bad\nname"
   std::string pattern_seen;
   int calls = 0;
+  bool abandoned = false;
 
-  DirectorySearch search() { return {this, first, next, failure_text, directory_of}; }
+  DirectorySearch search() { return {this, first, next, end_search, ended, directory_of, undescribed}; }
 
  private:
   std::uint16_t deliver(std::size_t index, FindRecord& record) {
@@ -47,9 +51,16 @@ struct FakeDirectory {
     std::memcpy(&index, record.search_state, sizeof index);
     return static_cast<FakeDirectory*>(context)->deliver(index + 1, record);
   }
-  static const char* failure_text(void*, std::uint16_t result) {
-    if (result == FIND_NO_MORE_FILES) return nullptr;
-    return result == 5 ? "Input/output error" : result == 2 ? "No such file or directory" : "other error";
+  static void end_search(void* context, FindRecord&) { static_cast<FakeDirectory*>(context)->abandoned = true; }
+  static SearchEnd ended(void* context, std::uint16_t result, const char** reason) {
+    if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
+    *reason = result == 5 ? "Input/output error" : result == 2 ? "No such file or directory" : "other error";
+    return static_cast<FakeDirectory*>(context)->failed_end;
+  }
+  static std::uint64_t undescribed(void* context, const char** first_name, const char** reason) {
+    *first_name = "bad\nname";
+    *reason = "Input/output error";
+    return static_cast<FakeDirectory*>(context)->undescribed_count;
   }
   static std::size_t directory_of(void* context, const char*) {
     return static_cast<FakeDirectory*>(context)->directory_length;
@@ -86,7 +97,7 @@ TEST(ListingDriver, WritesTheWorkedExampleReport) {
   EXPECT_EQ(result.output.report, HEAD + lines + RULE + total_line("123538076"));
 }
 
-TEST(ListingDriver, TotalsInSixtyFourBitsWithoutWrapping) {
+TEST(ListingDriver, TotalsWithoutWrapping) {
   const struct {
     std::vector<std::uint64_t> sizes;
     const char* total;
@@ -97,6 +108,8 @@ TEST(ListingDriver, TotalsInSixtyFourBitsWithoutWrapping) {
       {{0x7FFFFFFF, 1}, "2147483648"},
       {{0xFFFFFFFF, 1}, "4294967296"},
       {{3ull << 30, 5ull << 30}, "8589934592"},
+      {{~0ull, 1}, "18446744073709551616"},  // past 64 bits
+      {{~0ull, ~0ull, 5}, "36893488147419103235"},
   };
   for (const auto& c : cases) {
     FakeDirectory directory;
@@ -116,21 +129,30 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
   const struct {
     const char* file_spec;
     std::uint16_t result;
+    SearchEnd end;
     std::size_t directory_length;
+    ExitStatus status;
     const char* error_line;
   } cases[] = {
-      {"", FIND_NO_MORE_FILES, 0, ""},
-      {"*.none", FIND_NO_MORE_FILES, 0, ""},
-      {"src/*.c", 2, 3, "filvane: the directory 'src' could not be read: No such file or directory\n"},
-      {"*.c", 2, 0, "filvane: the directory '.' could not be read: No such file or directory\n"},
-      {"a\nb\x1b[2J/x", 5, 7, "filvane: the directory 'a?b?[2J' could not be read: Input/output error\n"},
+      {"", FIND_NO_MORE_FILES, SearchEnd::nothing_more, 0, EXIT_SYNTAX, ""},
+      {"*.none", FIND_NO_MORE_FILES, SearchEnd::nothing_more, 0, EXIT_SYNTAX, ""},
+      {"src/*.c", 2, SearchEnd::not_opened, 3, EXIT_SYNTAX,
+       "filvane: the directory 'src' could not be read: No such file or directory\n"},
+      {"*.c", 2, SearchEnd::not_opened, 0, EXIT_SYNTAX,
+       "filvane: the directory '.' could not be read: No such file or directory\n"},
+      {"a\nb\x1b[2J/x", 5, SearchEnd::not_opened, 7, EXIT_SYNTAX,
+       "filvane: the directory 'a?b?[2J' could not be read: Input/output error\n"},
+      // Read, but not to where an entry matched: whatever was there is lost.
+      {"src/*.c", 5, SearchEnd::cut_short, 3, EXIT_INCOMPLETE,
+       "filvane: the directory 'src' could not be read to its end: Input/output error\n"},
   };
   for (const auto& c : cases) {
     FakeDirectory directory;
     directory.nothing_result = c.result;
+    directory.failed_end = c.end;
     directory.directory_length = c.directory_length;
     const ListingRun result = list(directory, c.file_spec);
-    EXPECT_EQ(result.status, EXIT_SYNTAX) << c.file_spec;
+    EXPECT_EQ(result.status, c.status) << c.file_spec;
     EXPECT_EQ(result.output.both, SYNTAX_MESSAGE + c.error_line) << c.file_spec;
     EXPECT_EQ(directory.calls, 1);
   }
@@ -139,6 +161,7 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
 TEST(ListingDriver, AnErrorLineIsCutToTheBuffer) {
   FakeDirectory directory;
   directory.nothing_result = 2;
+  directory.failed_end = SearchEnd::not_opened;
   const std::string long_directory(5000, 'd');
   const std::string file_spec = long_directory + "/*";
   directory.directory_length = long_directory.size();
@@ -154,14 +177,64 @@ TEST(ListingDriver, AFailureInsideTheDirectoryClosesTheTableAndIsReported) {
   FakeDirectory directory;
   directory.entries = {file("ONE", 10), file("TWO", 20)};
   directory.end_result = 5;
-  const ListingRun result = list(directory, "*");
+  directory.directory_length = 3;
+  const ListingRun result = list(directory, "src/*");
   EXPECT_EQ(result.status, EXIT_INCOMPLETE);
   EXPECT_EQ(result.output.both,
             HEAD +
                 "  ONE                  10    00:00 am   01/01/90   File         N   N   N   Y\n"
                 "  TWO                  20    00:00 am   01/01/90   File         N   N   N   Y\n" +
                 RULE + total_line("      30") +
-                "filvane: the directory could not be read to its end: Input/output error\n");
+                "filvane: the directory 'src' could not be read to its end: Input/output error\n");
+}
+
+// Entries that the search could only deliver with zeros are told after the
+// report, by the first one's name and how many more, and make it incomplete.
+TEST(ListingDriver, EntriesThatCouldNotBeLookedAtAreTold) {
+  const struct {
+    std::uint64_t count;
+    ExitStatus status;
+    const char* error_line;
+  } cases[] = {
+      {0, EXIT_LISTED, ""},
+      {1, EXIT_INCOMPLETE, "filvane: the entry 'bad?name' could not be looked at: Input/output error\n"},
+      {3, EXIT_INCOMPLETE, "filvane: the entry 'bad?name' and 2 more could not be looked at: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    FakeDirectory directory;
+    directory.entries = {file("ONE", 10)};
+    directory.undescribed_count = c.count;
+    const ListingRun result = list(directory, "*");
+    EXPECT_EQ(result.status, c.status) << c.count;
+    EXPECT_EQ(result.output.both,
+              HEAD + "  ONE                  10    00:00 am   01/01/90   File         N   N   N   Y\n" + RULE +
+                  total_line("      10") + c.error_line)
+        << c.count;
+  }
+}
+
+// Once the report cannot be written, the search is given up rather than
+// read to its end for nothing.
+TEST(ListingDriver, AFailedWriteEndsTheSearch) {
+  FakeDirectory directory;
+  for (int i = 0; i < 1000; ++i) directory.entries.push_back(file("F", 1));
+  CapturedOutput output(REPORT_BUFFER_MIN);
+  output.fail_from_write = 1;
+  const ListingRun result = list(directory, "*", output);
+  EXPECT_EQ(result.status, EXIT_INCOMPLETE);
+  EXPECT_TRUE(directory.abandoned);
+  EXPECT_LT(directory.calls, 10);
+}
+
+// A host that wants each line at once gets it: one write a line.
+TEST(ListingDriver, WritesLineByLineWhenTheHostAsks) {
+  FakeDirectory directory;
+  for (int i = 0; i < 5; ++i) directory.entries.push_back(file("F", 1));
+  CapturedOutput output;
+  output.line_at_a_time = true;
+  const ListingRun result = list(directory, "*", output);
+  EXPECT_EQ(result.output.writes, 6);  // the head with the first line, the others, the tail
+  EXPECT_EQ(result.output.report, list(directory, "*").output.report);
 }
 
 // Every write failure gives status 2 and one line, wherever it comes: on the

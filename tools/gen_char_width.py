@@ -24,7 +24,9 @@ def ranges(predicate):
 def zero_width(cp):
     if cp == 0x00AD:  # the soft hyphen shows as a hyphen
         return False
-    if 0x1160 <= cp <= 0x11FF or cp == 0x200B:
+    # Hangul vowels and finals (Jamo, and Jamo Extended-B) join the syllable
+    # before them.
+    if 0x1160 <= cp <= 0x11FF or 0xD7B0 <= cp <= 0xD7FF or cp == 0x200B:
         return True
     return unicodedata.category(chr(cp)) in ("Mn", "Me", "Cf")
 

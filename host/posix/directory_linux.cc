@@ -71,12 +71,12 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   struct statx info;
   // AT_NO_AUTOMOUNT: describing an autofs mount point must not mount it.
   if (statx(dir_fd, name, AT_NO_AUTOMOUNT, WANTED, &info) != 0) {
+    // A link whose target is missing, loops or may not be looked at is
+    // described as the link itself; when that fails too, the entry itself
+    // cannot be looked at, or has gone since the directory was read.
     const int error = errno;
-    if (error != ENOENT && error != ELOOP) return error;
-    // A dangling or looping link is described as the link itself; when that
-    // fails too, the entry has gone since the directory was read.
     if (statx(dir_fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, WANTED, &info) != 0) {
-      return errno == ENOTDIR ? ENOENT : errno;
+      return errno == ENOENT || errno == ENOTDIR ? ENOENT : error == ENOENT || error == ELOOP ? errno : error;
     }
   }
   const unsigned attributes = info.stx_attributes & info.stx_attributes_mask;

@@ -61,8 +61,9 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   struct stat info;
   if (fstatat(dir_fd, name, &info, 0) != 0) {
     const int error = errno;
-    if (error != ENOENT && error != ELOOP) return error;
-    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOTDIR ? ENOENT : errno;
+    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? ENOENT : error == ENOENT || error == ELOOP ? errno : error;
+    }
   }
   entry->kind = kind_of_mode(info.st_mode);
   entry->read_only = (info.st_mode & S_IWUSR) == 0;

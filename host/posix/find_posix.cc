@@ -23,11 +23,13 @@ namespace {
 // holds a pointer to it.
 struct PosixSearch {
   const DirectoryAccess* access;
+  SearchLog* log;  // may be null
   char* file_spec;       // a copy of the file specification
   const char* pattern;   // its name part
   std::size_t pattern_length;
   char* directory_path;  // the directory it names, NUL-terminated
   bool match_all;        // the pattern is a lone `*`
+  SearchTuning tuning;
   OpenDirectory* directory;  // while names are left to read
   DescribeAhead* ahead;      // likewise
   bool label_pending;
@@ -83,6 +85,19 @@ int next_matching_name(void* context, DirName* name) {
   }
 }
 
+// Opens the directory for reading its names, with the helpers that describe them.
+int open_directory(PosixSearch* search) {
+  const DirectoryAccess& access = *search->access;
+  const int error = access.open(access.context, search->directory_path, &search->directory);
+  if (error != 0) {
+    search->directory = nullptr;
+    return error;
+  }
+  if (search->log != nullptr) search->log->opened = true;
+  search->ahead = describe_ahead_open(access, search->directory, NameSource{search, next_matching_name}, search->tuning);
+  return search->ahead == nullptr ? ENOMEM : 0;
+}
+
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -125,6 +140,14 @@ void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_
   deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
 }
 
+void note_undescribed(SearchLog* log, const char* name, std::size_t length, int error) {
+  if (log == nullptr || log->undescribed++ != 0) return;
+  log->undescribed_error = error;
+  if (length >= sizeof log->undescribed_name) length = sizeof log->undescribed_name - 1;
+  std::memcpy(log->undescribed_name, name, length);
+  log->undescribed_name[length] = '\0';
+}
+
 // Why a name without wildcards was not delivered: nothing matched when its
 // directory is there, or why the directory could not be looked at.
 std::uint16_t literal_failure(PosixSearch* search, int error) {
@@ -148,9 +171,15 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
     search->literal_pending = false;
     EntryStat entry;
     const int error = search->access->describe(search->access->context, nullptr, search->file_spec, &entry);
-    if (error != 0) return literal_failure(search, error);
-    deliver_described(search, record, search->pattern, search->pattern_length, entry);
-    return 0;
+    if (error == 0) {
+      deliver_described(search, record, search->pattern, search->pattern_length, entry);
+      return 0;
+    }
+    if (error == ENOENT || error == ENOTDIR) return literal_failure(search, error);
+    // It may be there all the same (no search permission on its directory,
+    // say): look for it as a pattern would find it, by reading the directory.
+    const int open_error = open_directory(search);
+    if (open_error != 0) return result_of(open_error);
   }
   if (search->ahead == nullptr) return FIND_NO_MORE_FILES;
   AheadEntry found;
@@ -163,6 +192,8 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
     deliver_described(search, record, found.name, found.name_length, found.stat);
   } else {
     deliver_undescribed(record, found.name, found.name_length, found.dirent_kind);
+    // A denied permission is the documented case; anything else is told.
+    if (found.error != EACCES) note_undescribed(search->log, found.name, found.name_length, found.error);
   }
   return 0;
 }
@@ -179,10 +210,13 @@ char* copy_of(const char* text, std::size_t length) {
 
 // The search for one file specification, its directory not yet opened; null
 // when memory runs out.
-PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const DirectoryAccess& access) {
+PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const SearchTuning& tuning,
+                        const DirectoryAccess& access, SearchLog* log) {
   auto* search = static_cast<PosixSearch*>(std::calloc(1, sizeof(PosixSearch)));
   if (search == nullptr) return nullptr;
   search->access = &access;
+  search->tuning = tuning;
+  search->log = log;
   const std::size_t spec_length = std::strlen(file_spec);
   search->file_spec = copy_of(file_spec, spec_length);
   search->directory_path =
@@ -198,50 +232,60 @@ PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const
   return search;
 }
 
-std::uint16_t posix_find_first(void*, const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
-  return find_first(pattern, attribute_mask, record);
+std::uint16_t posix_find_first(void* context, const char* pattern, std::uint16_t attribute_mask,
+                               FindRecord& record) {
+  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access(),
+                         static_cast<SearchLog*>(context));
 }
 
 std::uint16_t posix_find_next(void*, FindRecord& record) { return find_next(record); }
 
-const char* posix_failure_text(void*, std::uint16_t result) {
-  return result == FIND_NO_MORE_FILES ? nullptr : std::strerror(result);
+void posix_end_search(void*, FindRecord& record) { find_abandon(record); }
+
+SearchEnd posix_ended(void* context, std::uint16_t result, const char** reason) {
+  if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
+  *reason = std::strerror(result);
+  return static_cast<SearchLog*>(context)->opened ? SearchEnd::cut_short : SearchEnd::not_opened;
 }
 
 std::size_t posix_directory_length(void*, const char* file_spec) {
   return split_file_spec(file_spec).directory_length;
 }
 
+std::uint64_t posix_undescribed(void* context, const char** first_name, const char** reason) {
+  const auto* log = static_cast<SearchLog*>(context);
+  if (log->undescribed != 0) {
+    *first_name = log->undescribed_name;
+    *reason = std::strerror(log->undescribed_error);
+  }
+  return log->undescribed;
+}
+
 }  // namespace
 
 std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
-  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access());
+  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access(), nullptr);
 }
 
 std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mask*/, FindRecord& record,
-                              const SearchTuning& tuning, const DirectoryAccess& access) {
+                              const SearchTuning& tuning, const DirectoryAccess& access, SearchLog* log) {
   // Every kind of entry is always searched for: the host has no attribute
   // filter, and the listing asks for all of them.
   std::memset(&record, 0, sizeof record);
+  if (log != nullptr) *log = SearchLog{};
   tzset();  // times are local, in the zone that TZ names now
   const FileSpecParts parts = split_file_spec(pattern);
   if (parts.name_length == 0) return FIND_NO_MORE_FILES;  // an empty name matches nothing
-  PosixSearch* search = new_search(pattern, parts, access);
+  PosixSearch* search = new_search(pattern, parts, tuning, access, log);
   if (search == nullptr) return ENOMEM;
 
   if (!has_wildcards(search->pattern)) {
     search->literal_pending = true;
   } else {
-    const int error = access.open(access.context, search->directory_path, &search->directory);
+    const int error = open_directory(search);
     if (error != 0) {
-      search->directory = nullptr;
       release(search);
       return result_of(error);
-    }
-    search->ahead = describe_ahead_open(access, search->directory, NameSource{search, next_matching_name}, tuning);
-    if (search->ahead == nullptr) {
-      release(search);
-      return ENOMEM;
     }
   }
   search->label_length = access.volume_label(access.context, search->directory, search->directory_path,
@@ -269,6 +313,13 @@ std::uint16_t find_next(FindRecord& record) {
   return result;
 }
 
-DirectorySearch host_directory_search() {
-  return {nullptr, posix_find_first, posix_find_next, posix_failure_text, posix_directory_length};
+void find_abandon(FindRecord& record) {
+  PosixSearch* search = stored_search(record);
+  if (search != nullptr) release(search);
+  store_search(record, nullptr);
+}
+
+DirectorySearch posix_directory_search(SearchLog& log) {
+  return {&log, posix_find_first, posix_find_next, posix_end_search, posix_ended, posix_directory_length,
+          posix_undescribed};
 }

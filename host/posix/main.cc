@@ -1,6 +1,7 @@
 // The filvane command on POSIX hosts: lists the directory entries matching
 // the first argument, a file specification.
 #include "host/host.h"
+#include "host/posix/find_posix.h"
 #include "host/posix/output_posix.h"
 
 namespace {
@@ -13,6 +14,8 @@ char report_buffer[64 * 1024];
 
 int main(int argc, char** argv) {
   const char* file_spec = argc > 1 ? argv[1] : "";
+  SearchLog log = {};
   const HostOutput output = posix_output(report_buffer, sizeof report_buffer);
-  return run_listing(file_spec, host_directory_search(), output);
+  const ExitStatus status = run_listing(file_spec, posix_directory_search(log), output);
+  return posix_output_close(output, status);
 }

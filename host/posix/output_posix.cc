@@ -1,5 +1,6 @@
 #include "host/posix/output_posix.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,13 +8,17 @@
 
 namespace {
 
-// Writes all of it, going on after a partial write or a signal.
+// Writes all of it: on after a partial write or a signal, and after waiting
+// when the descriptor was made non-blocking by whoever reads it.
 int write_all(int fd, const char* bytes, std::size_t length) {
   while (length != 0) {
     const ssize_t written = write(fd, bytes, length);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return errno;
+      continue;
     }
     if (written == 0) return EIO;  // nothing taken: trying again would not end
     bytes += written;
@@ -29,5 +34,22 @@ const char* error_text(void*, int error) { return std::strerror(error); }
 }  // namespace
 
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes};
+  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, isatty(1) == 1};
+}
+
+int posix_output_close(const HostOutput& output, ExitStatus status) {
+  // EBADF: there was no standard output, and the first write has told so.
+  if (close(1) == 0 || errno == EBADF) return status;
+  const char* reason = std::strerror(errno);
+  const char lead[] = "filvane: the report could not be written: ";
+  char line[256];
+  std::size_t length = sizeof lead - 1;
+  std::memcpy(line, lead, length);
+  const std::size_t reason_length = std::strlen(reason) < sizeof line - length - 1 ? std::strlen(reason)
+                                                                                     : sizeof line - length - 1;
+  std::memcpy(line + length, reason, reason_length);
+  length += reason_length;
+  line[length++] = '\n';
+  output.write_errors(output.context, line, length);
+  return EXIT_INCOMPLETE;
 }

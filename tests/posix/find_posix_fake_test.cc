@@ -2,6 +2,7 @@
 // directory cannot be made to take on demand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -79,6 +80,8 @@ struct FakeDirectory {
       *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
       return 0;
     }
+    // As in a directory that may not be searched: its names cannot be looked up.
+    if (wanted == "a-not") return EACCES;
     return ENOENT;
   }
   static std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
@@ -99,12 +102,18 @@ std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
   const SearchTuning tuning = {helpers, 0};
   FindRecord record;
   std::string text;
-  std::uint16_t result = find_first_with(pattern, ATTR_ALL_MASK, record, tuning, access);
+  SearchLog log;
+  std::uint16_t result = find_first_with(pattern, ATTR_ALL_MASK, record, tuning, access, &log);
   while (result == 0) {
     text += shown(record) + ", ";
     result = find_next(record);
   }
   text += "end " + std::to_string(result);
+  if (result != FIND_NO_MORE_FILES) text += log.opened ? " reading" : " opening";
+  if (log.undescribed != 0) {
+    text += ", undescribed " + std::to_string(log.undescribed) + " from " + log.undescribed_name + " by " +
+            std::to_string(log.undescribed_error);
+  }
   // A call after the end stays at the end, and touches nothing that was freed.
   if (find_next(record) != FIND_NO_MORE_FILES) text += ", then not 18";
   return text;
@@ -128,17 +137,17 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
        "a 20 1 1867, c 20 1 1867, end 18"},
       {"a read error ends the search with that error, after the entries before it",
        {file("a"), file("b"), file("c"), file("d")}, "d/*", 0, 2, EIO,
-       "a 20 1 1867, b 20 1 1867, end 5"},
-      {"a read error before any entry fails find_first", {file("a")}, "d/*", 0, 0, EIO, "end 5"},
+       "a 20 1 1867, b 20 1 1867, end 5 reading"},
+      {"a read error before any entry fails find_first", {file("a")}, "d/*", 0, 0, EIO, "end 5 reading"},
       {"a read error behind entries that do not match fails find_first",
-       {file("x"), file("y"), file("a")}, "d/a*", 0, 2, EACCES, "end 13"},
+       {file("x"), file("y"), file("a")}, "d/a*", 0, 2, EACCES, "end 13 reading"},
       {"errno 18 from a read never reads as the end", {file("a"), file("b")}, "d/*", 0, 1, 18,
-       "a 20 1 1867, end 5"},
-      {"errno 18 from opening never reads as nothing found", {file("a")}, "d/*", 18, SIZE_MAX, 0, "end 5"},
-      {"a directory that does not exist", {file("a")}, "nowhere/*", 0, SIZE_MAX, 0, "end 2"},
+       "a 20 1 1867, end 5 reading"},
+      {"errno 18 from opening never reads as nothing found", {file("a")}, "d/*", 18, SIZE_MAX, 0, "end 5 opening"},
+      {"a directory that does not exist", {file("a")}, "nowhere/*", 0, SIZE_MAX, 0, "end 2 opening"},
       {"errno 18 from describing lists the entry with zeros",
        {file("a"), {"b", EntryKind::regular, 18}, file("c")}, "d/*", 0, SIZE_MAX, 0,
-       "a 20 1 1867, b 20 0 0000 zeros, c 20 1 1867, end 18"},
+       "a 20 1 1867, b 20 0 0000 zeros, c 20 1 1867, end 18, undescribed 1 from b by 18"},
       {"an entry that cannot be looked at is listed with zeros, its kind from the directory",
        {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX, 0,
        "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18"},
@@ -148,10 +157,20 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
       {"a name without wildcards", {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18"},
       {"a name without wildcards that is not there", {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18"},
       {"a name without wildcards in a directory that is not there", {file("a")}, "nowhere/a", 0, SIZE_MAX, 0,
-       "end 2"},
-      {"a name without wildcards that cannot be described", {{"b", EntryKind::regular, 18}}, "d/b", 0,
-       SIZE_MAX, 0, "end 5"},
+       "end 2 opening"},
       {"an empty name matches nothing", {file("a")}, "d/", 0, SIZE_MAX, 0, "end 18"},
+      {"entries that cannot be looked at for another reason than permission are counted",
+       {{"a", EntryKind::regular, EIO}, file("b"), {"c", EntryKind::regular, EPERM}}, "d/*", 0, SIZE_MAX, 0,
+       "a 20 0 0000 zeros, b 20 1 1867, c 20 0 0000 zeros, end 18, undescribed 2 from a by 5"},
+      {"a name without wildcards that may not be looked at is found by reading its directory",
+       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "b 20 0 0000 zeros, end 18"},
+      {"a name without wildcards that cannot be looked at is listed and told",
+       {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0,
+       "b 20 0 0000 zeros, end 18, undescribed 1 from b by 5"},
+      {"a name without wildcards that may not be looked at, not in its directory",
+       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18"},
+      {"a name without wildcards that may not be looked at, in a directory that fails to read",
+       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, 0, EIO, "end 5 reading"},
   };
   for (const auto& c : cases) {
     for (int helpers : {0, 1, 3}) {
@@ -173,18 +192,25 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
   setenv("TZ", "UTC", 1);
   FakeDirectory directory;
   std::string expected;
+  int undescribed = 0;
   for (int i = 0; i < 5000; ++i) {
     const std::string name = "f" + std::to_string(i);
     const int error = i % 97 == 5 ? ENOENT : i % 89 == 7 ? EIO : 0;
     directory.entries.push_back({name, EntryKind::regular, error, static_cast<std::uint64_t>(i)});
     if (i >= 4321) continue;
     if (error == ENOENT) continue;
+    undescribed += error != 0;
     expected += error ? name + " 20 0 0000 zeros, " : name + " 20 " + std::to_string(i) + " 1867, ";
   }
+  expected += "end 5 reading, undescribed " + std::to_string(undescribed) + " from f7 by 5";
   directory.read_fails_at = 4321;
   directory.read_error = EIO;
   for (int helpers : {0, 1, 3, 7}) {
-    EXPECT_EQ(search(directory, "d/*", helpers), expected + "end 5") << helpers << " helpers";
+    const std::string delivered = search(directory, "d/*", helpers);
+    // Compared whole, shown from where they part: the texts run to 100 KiB.
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
+    EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
 }

@@ -38,7 +38,7 @@ Found search(const std::string& pattern, unsigned char fill = 0, const SearchTun
   FindRecord record;
   std::memset(&record, fill, sizeof record);
   std::uint16_t result =
-      tuning ? find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, *tuning, host_directory_access())
+      tuning ? find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, *tuning, host_directory_access(), nullptr)
              : find_first(pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     found.entries.push_back(record);
@@ -226,7 +226,7 @@ TEST(DirectoryAccess, TellsAVanishedEntryFromALinkWithoutTarget) {
   const DirectoryAccess& access = host_directory_access();
   EntryStat entry;
   EXPECT_EQ(access.describe(access.context, nullptr, (dir / "gone").c_str(), &entry), ENOENT);
-  EXPECT_EQ(access.describe(access.context, nullptr, (dir / "file/below").c_str(), &entry), ENOTDIR);
+  EXPECT_EQ(access.describe(access.context, nullptr, (dir / "file/below").c_str(), &entry), ENOENT);
   ASSERT_EQ(access.describe(access.context, nullptr, (dir / "dangling").c_str(), &entry), 0);
   EXPECT_EQ(entry.kind, EntryKind::symlink);
 }
@@ -299,6 +299,44 @@ TEST(FindPosix, EntriesThatCannotBeLookedAtAreStillListed) {
             ".. attr=10 size=0 time=0000 date=0000\n"
             "inner attr=20 size=0 time=0000 date=0000\n"
             "subdir attr=10 size=0 time=0000 date=0000\n");
+}
+
+// A name without wildcards whose one stat is refused is looked for by
+// reading its directory, and listed as a pattern would list it.
+TEST(FindPosix, ANameThatMayNotBeLookedAtIsFoundByReadingItsDirectory) {
+  TempDir dir;
+  const std::string shut = dir / "shut";
+  mkdir(shut.c_str(), 0755);
+  write_file(shut + "/file1", "abc");
+  chmod(shut.c_str(), 0644);  // may be read, not searched
+  chmod(dir.path().c_str(), 0755);
+  const std::string seen = as_unprivileged_user([&] {
+    const Found named = search(shut + "/file1");
+    const Found missing = search(shut + "/file2");
+    std::string text;
+    for (const FindRecord& record : named.entries) text += describe(record);
+    return text + "end " + std::to_string(named.end_result) + ", missing: " + std::to_string(missing.entries.size()) +
+           " end " + std::to_string(missing.end_result);
+  });
+  EXPECT_EQ(seen, "file1 attr=20 size=0 time=0000 date=0000\nend 18, missing: 0 end 18");
+}
+
+// A link whose target may not be looked at is described as the link itself,
+// as a link without target is.
+TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
+  TempDir dir;
+  const std::string shut = dir / "shut";
+  const std::string open_dir = dir / "open";
+  mkdir(shut.c_str(), 0755);
+  mkdir(open_dir.c_str(), 0755);
+  write_file(shut + "/inner", "abc");
+  symlink("../shut/inner", (open_dir + "/link").c_str());
+  set_mtime(open_dir + "/link", utc_seconds(1999, 12, 31, 23, 59, 0), true);
+  chmod(shut.c_str(), 0644);
+  chmod(dir.path().c_str(), 0755);
+  setenv("TZ", "UTC", 1);
+  const std::string seen = as_unprivileged_user([&] { return describe(search(open_dir + "/link").entries.at(0)); });
+  EXPECT_EQ(seen, "link attr=00 size=13 time=bf60 date=279f\n");
 }
 
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {

@@ -230,10 +230,8 @@ TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
 // helper threads describe the entries (their futex calls come per batch, and
 // are left out) or not.
 TEST(Program, OneStatCallPerEntry) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitized program makes system calls of its own, and its leak check fails under ptrace";
-#endif
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  std::string why_not;
+  if (!can_trace(&why_not)) GTEST_SKIP() << why_not;
   TempDir root;
   // Both large enough that helper threads start, where there are CPUs for them.
   fill_directory(root / "small", 300);

@@ -4,6 +4,9 @@
 #include <ftw.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,10 +83,31 @@ void set_mtime(const std::string& path, std::int64_t seconds, bool of_link_itsel
   }
 }
 
+bool can_trace(std::string* why_not) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  *why_not = "a sanitized program makes system calls of its own, and its leak check fails under ptrace";
+  return false;
+#endif
+  if (std::system("strace -V >/dev/null 2>&1") == 0) return true;
+  *why_not = "strace is not installed";
+  return false;
+}
+
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.terminal) {
+    struct termios raw;
+    std::memset(&raw, 0, sizeof raw);
+    cfmakeraw(&raw);
+    if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) fail("openpty");
+    fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    fail("pipe");
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.nonblocking_stdout) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   std::vector<char*> argv;
   std::vector<std::string> copies;
   for (std::size_t at = 0; at < options.tracer.size();) {
@@ -102,7 +126,17 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     int out_fd = out_pipe[1];
     if (!options.stdout_path.empty()) out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out_fd, 1);
-    dup2(err_pipe[1], 2);
+    dup2(options.merge_stderr || options.terminal ? out_fd : err_pipe[1], 2);
+    if (options.stack_kib > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.stack_kib) * 1024, static_cast<rlim_t>(options.stack_kib) * 1024};
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
+    }
+    if (!options.cgroup_procs.empty()) {
+      const std::string pid = std::to_string(getpid());
+      const int procs = open(options.cgroup_procs.c_str(), O_WRONLY);
+      if (procs < 0 || write(procs, pid.data(), pid.size()) < 0) _exit(123);
+      close(procs);
+    }
     if (options.tz) setenv("TZ", options.tz, 1); else unsetenv("TZ");
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.cpus > 0) {
@@ -124,6 +158,7 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (options.nonblocking_stdout) usleep(200 * 1000);  // the program meets a full pipe
   RunResult result;
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
@@ -139,7 +174,9 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
       const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {  // the end, or EIO once a terminal's other side has closed
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_pipes;

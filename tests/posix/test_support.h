@@ -42,10 +42,20 @@ struct RunOptions {
   const char* tz = "UTC";
   int cpus = 0;  // run on this many of this process's CPUs; 0: on all of them
   std::string tracer;  // run under this command (strace and its options); empty: directly
+  bool merge_stderr = false;        // standard error into the same pipe as standard output, as on a terminal
+  bool terminal = false;            // standard output (and error) a pseudo-terminal, in raw mode
+  bool nonblocking_stdout = false;  // the pipe set non-blocking, and read only after a pause
+  long stack_kib = 0;               // the stack limit; 0: as it is
+  std::string cgroup_procs;         // join the cgroup whose cgroup.procs file this is
 };
 
 // Runs the filvane binary with exactly these arguments after its name.
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options = RunOptions());
+
+// Whether the program can be traced with strace: it is installed, and the
+// program is not built with a sanitizer (whose own system calls would count,
+// and whose leak check fails under ptrace). Tests that trace skip otherwise.
+bool can_trace(std::string* why_not);
 
 // The lines of a text, each with its line end.
 std::vector<std::string> split_lines(const std::string& text);
