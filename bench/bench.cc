@@ -273,9 +273,13 @@ int main(int argc, char** argv) {
   const std::string long_dir = ensure_long_names(options.data, long_count);
   std::string stars = "*";
   for (int i = 1; i < 30; ++i) stars += "a*";
+  // The worst case of matching with backtracking: no name matches, and every
+  // place in it is tried against the whole run of a.
+  const std::string run_of_a = "*" + std::string(128, 'a') + "b";
   std::vector<Command> matching = {
       {"filvane '*'", {FILVANE_PATH, long_dir + "/*"}, 1, {}, 0},
       {"filvane with 30 stars", {FILVANE_PATH, long_dir + "/" + stars}, 1, {}, 0},
+      {"filvane '*' 128 a 'b'", {FILVANE_PATH, long_dir + "/" + run_of_a}, 1, {}, 0},
   };
   measure(matching, options.repeat, cpus);
   std::printf("%ld entries with 255-character names, 1 core\n", long_count);
@@ -283,6 +287,7 @@ int main(int argc, char** argv) {
     std::printf("  %-28s %10.2f ms\n", command.label.c_str(), median(command.seconds) * 1e3);
   }
   target("30 stars / '*'", median(matching[1].seconds) / median(matching[0].seconds), 2.0);
+  target("'*' 128 a 'b' / '*'", median(matching[2].seconds) / median(matching[0].seconds), 2.0);
 
   if (options.smoke) return 0;
   std::printf("\n%s\n", all_met ? "all targets met" : "some targets missed");

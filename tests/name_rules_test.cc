@@ -2,8 +2,10 @@
 // pattern and shortening long names.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "search/short_name.h"
 #include "search/wildcard.h"
@@ -60,6 +62,16 @@ TEST(NameMatches, Rules) {
       {".*", "profile", false},
       {"**", "x", true},
       {"*?*", "", false},
+      // A literal character matches only an equal character, never a byte of one.
+      {"x\xf0*", "x\xf0\x9f\x98\x80", false},
+      {"x\xf0\x9f\x98\x80", "x\xf0\x9f\x98\x80", true},
+      {"x?", "x\xf0\x9f\x98\x80", true},
+      {"x\xf0", "x\xf0", true},                  // a stray byte matches the same stray byte
+      {"*\xc3*\x80", "\xc3\xc3\x80", false},  // the name is a stray 0xC3 and U+00C0
+      {"?\xc3*\x80", "\xc3\xc3\x80", false},  // '*' and '?' read the name alike
+      {"*\xc3\x80", "\xc3\xc3\x80", true},
+      {"?\xc3\x80", "\xc3\xc3\x80", true},
+      {"a.**", "a", true},  // stars after ".*" are one star
   };
   for (const auto& c : cases) {
     EXPECT_EQ(matches(c.pattern, c.name), c.match) << "'" << c.pattern << "' against '" << c.name << "'";
@@ -76,6 +88,74 @@ TEST(NameMatches, ManyStarsAgainstLongNamesStayCorrect) {
   EXPECT_FALSE(matches(std::string(30, '*') + "b", name));
   name.back() = 'b';
   EXPECT_TRUE(matches(stars + "*b", name));
+}
+
+// A reference matcher that tries every way, over the same characters.
+bool reference_match(const std::vector<std::string>& pattern, std::size_t p, const std::vector<std::string>& name,
+                     std::size_t n) {
+  if (p == pattern.size()) return n == name.size();
+  if (pattern[p] == "*") {
+    for (std::size_t k = n; k <= name.size(); ++k) {
+      if (reference_match(pattern, p + 1, name, k)) return true;
+    }
+    return false;
+  }
+  if (n == name.size()) return false;
+  return (pattern[p] == "?" || pattern[p] == name[n]) && reference_match(pattern, p + 1, name, n + 1);
+}
+
+// Agrees with the reference on random patterns and names over an alphabet
+// of ASCII, multi-byte characters and stray bytes (each piece below is one
+// character, or, for the stray bytes, one byte that joins no sequence).
+TEST(NameMatches, AgreesWithTryingEveryWay) {
+  const std::vector<std::string> alphabet = {"a", "b", ".", "\xc3\xa9", "\xe6\x97\xa5", "\xff"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  int compared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> pattern;
+    std::vector<std::string> name;
+    if (round % 4 == 0) {  // patterns of more than 64 characters take the automaton several words
+      pattern.assign(64, "?");
+      name.assign(64, "b");
+    }
+    const std::uint32_t pattern_length = next(7);
+    for (std::uint32_t i = 0; i < pattern_length; ++i) {
+      const std::uint32_t pick = next(10);
+      pattern.push_back(pick < 2 ? "*" : pick < 3 ? "?" : alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
+    }
+    const std::uint32_t name_length = next(8);
+    for (std::uint32_t i = 0; i < name_length; ++i) name.push_back(alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
+    std::string pattern_text;
+    std::string name_text;
+    for (const std::string& piece : pattern) pattern_text += piece;
+    for (const std::string& piece : name) name_text += piece;
+    bool expected = reference_match(pattern, 0, name, 0);
+    // The DOS rule, with a run of stars taken as one: a pattern ending in ".*" also takes a name without a dot.
+    std::size_t end = pattern.size();
+    while (end > 0 && pattern[end - 1] == "*") --end;
+    const bool ends_in_dot_star = end < pattern.size() && end > 0 && pattern[end - 1] == ".";
+    if (!expected && ends_in_dot_star && name_text.find('.') == std::string::npos) {
+      expected = reference_match(std::vector<std::string>(pattern.begin(), pattern.begin() + (end - 1)), 0, name, 0);
+    }
+    ASSERT_EQ(matches(pattern_text, name_text), expected) << "'" << pattern_text << "' against '" << name_text << "'";
+    ++compared;
+  }
+  EXPECT_EQ(compared, 20000);
+}
+
+TEST(NameMatches, LongPatternsAgainstLongNames) {
+  const std::string many_a(255, 'a');
+  const std::string hard = "*" + std::string(128, 'a') + "b";
+  EXPECT_FALSE(matches(hard, many_a));
+  EXPECT_TRUE(matches(hard, std::string(254, 'a') + "b"));
+  // Past what fits in the automaton's words without allocating.
+  const std::string long_pattern = std::string(300, '?') + "*";
+  EXPECT_TRUE(matches(long_pattern, std::string(300, 'x')));
+  EXPECT_FALSE(matches(long_pattern, std::string(299, 'x')));
 }
 
 TEST(HasWildcards, StarOrQuestionMark) {

@@ -27,6 +27,7 @@ struct PosixSearch {
   char* file_spec;       // a copy of the file specification
   const char* pattern;   // its name part
   std::size_t pattern_length;
+  WildcardPattern* compiled;  // the pattern, when it has wildcards
   char* directory_path;  // the directory it names, NUL-terminated
   bool match_all;        // the pattern is a lone `*`
   SearchTuning tuning;
@@ -63,6 +64,7 @@ void release(PosixSearch* search) {
   close_directory(search);
   std::free(search->file_spec);
   std::free(search->directory_path);
+  free_wildcard(search->compiled);
   std::free(search);
 }
 
@@ -79,7 +81,7 @@ int next_matching_name(void* context, DirName* name) {
   for (;;) {
     const int result = search->access->read(search->access->context, search->directory, name);
     if (result != 0) return result;
-    if (search->match_all || name_matches(search->pattern, search->pattern_length, name->name, name->length)) {
+    if (search->match_all || wildcard_matches(*search->compiled, name->name, name->length)) {
       return 0;
     }
   }
@@ -228,6 +230,11 @@ PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const
   search->pattern = search->file_spec + (spec_length - parts.name_length);
   search->pattern_length = parts.name_length;
   search->match_all = parts.name_length == 1 && parts.name[0] == '*';
+  search->compiled = compile_wildcard(search->pattern, search->pattern_length);
+  if (search->compiled == nullptr) {
+    release(search);
+    return nullptr;
+  }
   local_time_cache_init(search->times);
   return search;
 }
@@ -290,8 +297,9 @@ std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mas
   }
   search->label_length = access.volume_label(access.context, search->directory, search->directory_path,
                                              search->label, &search->label_modified);
-  search->label_pending = search->label_length != 0 &&
-                          name_matches(search->pattern, search->pattern_length, search->label, search->label_length);
+  search->label_pending =
+      search->label_length != 0 &&
+      wildcard_matches(*search->compiled, search->label, search->label_length);
 
   const std::uint16_t result = advance(search, record);
   if (result != 0) {
