@@ -1,4 +1,5 @@
 #include "host/posix/describe_ahead.h"
+#include "host/posix/usable_cpus.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -191,14 +192,9 @@ void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t 
 }  // namespace
 
 SearchTuning default_search_tuning() {
-  long cpus = 0;
-#ifdef CPU_COUNT
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-#endif
-  if (cpus <= 0) cpus = sysconf(_SC_NPROCESSORS_ONLN);
   // One thread per CPU, the caller's included: it describes entries too
   // whenever it is not reading the directory or writing the report.
+  const long cpus = usable_cpus();
   const long helpers = cpus - 1 < MAX_HELPERS ? cpus - 1 : MAX_HELPERS;
   return SearchTuning{helpers > 0 ? static_cast<int>(helpers) : 0, 256};
 }
