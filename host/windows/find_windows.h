@@ -1,0 +1,22 @@
+// The Windows search as the start-up and the tests reach it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+// What a search tells besides its results, kept by the caller for the run.
+struct WindowsSearchLog {
+  bool started;                // the latest find_first delivered an entry
+  std::uint32_t error;         // the host's error behind the latest failure
+  char reason[256];            // its text, once asked for
+};
+
+// The listing's view of the search, telling through `log`.
+DirectorySearch windows_directory_search(WindowsSearchLog& log);
+
+// How many leading bytes of a file specification name its directory:
+// everything before the last '\' or '/', that separator kept for a root
+// ("C:\", "\"), or a drive alone ("C:"); 0 for the current directory.
+std::size_t windows_directory_length(const char* file_spec);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# filvane.exe under wine, as a user runs it, on folders that this script
+# builds and maps as drives: each report byte for byte, CR LF included, and
+# each exit status.
+#   program_test.sh FILVANE_EXE WORK_DIR
+set -u
+exe=$(realpath "$1")
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=UTC
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+
+# ---- The folders ----
+at() { touch -h -d "$1 UTC" "$2"; }
+sized() { truncate -s "$2" "$1"; }
+m=$work/m
+mkdir -p "$m/TOOLS"
+sized "$m/LETTER.TXT" 47845; at '1992-05-20 09:41:06' "$m/LETTER.TXT"
+sized "$m/HIDDEN.SYS" 33430; setfattr -n user.DOSATTRIB -v '"0x6"' "$m/HIDDEN.SYS"
+chmod 444 "$m/HIDDEN.SYS"; at '1991-04-09 05:00:00' "$m/HIDDEN.SYS"
+sized "$m/HID.DAT" 13; setfattr -n user.DOSATTRIB -v '"0x2"' "$m/HID.DAT"; at '1995-05-05 05:05:05' "$m/HID.DAT"
+sized "$m/SYS.DAT" 14; setfattr -n user.DOSATTRIB -v '"0x4"' "$m/SYS.DAT"; at '1995-05-05 05:05:05' "$m/SYS.DAT"
+sized "$m/NEWYEAR.TXT" 12; at '2000-01-01 00:05:00' "$m/NEWYEAR.TXT"
+sized "$m/BIG.DAT" 5368709120; at '1992-11-30 23:59:58' "$m/BIG.DAT"
+sized "$m/.profile" 1; at '2025-07-04 18:00:00' "$m/.profile"
+sized "$m/old.txt" 3; at '1970-01-01 12:00:00' "$m/old.txt"
+sized "$m/future.txt" 4; at '2200-01-01 00:00:00' "$m/future.txt"
+sized "$m/verylongfilename.txt" 5; at '1993-01-01 10:00:00' "$m/verylongfilename.txt"
+sized "$m/café.txt" 6; at '1993-01-01 10:00:00' "$m/café.txt"
+sized "$m/日本語テキスト.txt" 7; at '1993-01-01 10:00:00' "$m/日本語テキスト.txt"
+sized "$m/TOOLS/INNER.DAT" 8; at '1994-02-03 04:05:06' "$m/TOOLS/INNER.DAT"
+at '1992-03-14 13:45:22' "$m/TOOLS"
+at '2025-07-04 18:00:00' "$m"
+l=$work/l
+mkdir -p "$l"
+printf 'WORKDISK' > "$l/.windows-label"; at '1992-06-02 12:30:00' "$l/.windows-label"
+sized "$l/FILE.TXT" 10; at '1992-06-02 12:30:00' "$l/FILE.TXT"
+at '1992-06-02 12:30:00' "$l"
+
+# ---- The prefix, its drives linked before its server starts ----
+if ! wineboot -i </dev/null >/dev/null 2>&1; then
+  echo "wineboot failed: wine does not run here"
+  exit 1
+fi
+wineserver -w
+ln -s "$m" "$WINEPREFIX/dosdevices/m:"
+ln -s "$l" "$WINEPREFIX/dosdevices/l:"
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1  # the first run starts what later runs find started
+trap 'wineserver -k 2>/dev/null' EXIT
+
+passed=0
+failed=0
+crlf() { sed 's/$/\r/'; }
+head_lines() {
+  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
+  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
+  printf '  ----------------------------------------------------------------------------\r\n'
+}
+tail_lines() {
+  printf '  ----------------------------------------------------------------------------\r\n'
+  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
+}
+syntax() { printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'; }
+
+# check NAME STATUS EXPECTED_ERR ARGUMENT...: runs in $dir with standard
+# output to $stdout (captured when empty); the report must equal the file
+# $work/expected.
+dir=$work
+stdout=
+check() {
+  local name=$1 status=$2 err=$3
+  shift 3
+  local got_out=$work/out got_err=$work/err got_status
+  (cd "$dir" && wine "$exe" "$@" >"${stdout:-$got_out}" 2>"$got_err" </dev/null)
+  got_status=$?
+  [ -z "$stdout" ] || : >"$got_out"
+  local problem=
+  [ "$got_status" = "$status" ] || problem="status $got_status, not $status"
+  cmp -s "$got_out" "$work/expected" ||
+    problem="$problem; the report differs:$(diff "$work/expected" "$got_out" | cat -A | head -20)"
+  cmp -s "$got_err" <(printf '%s' "$err") || problem="$problem; standard error: '$(cat -A "$got_err")', not '$err'"
+  if [ -z "$problem" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name: $problem"
+  fi
+}
+report() {  # the entry lines on standard input, the total as argument
+  { head_lines; crlf; tail_lines "$1"; } >"$work/expected"
+}
+
+M_LINES='  .profile              1    06:00 pm   07/04/125   File         N   Y   N   Y
+  BIG.DAT        5368709120    11:59 pm   11/30/92   File         N   N   N   Y
+  café.txt              6    10:00 am   01/01/93   File         N   N   N   Y
+  future.txt            4    11:59 pm   12/31/207   File         N   N   N   Y
+  HID.DAT              13    05:05 am   05/05/95   File         N   Y   N   Y
+  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
+  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
+  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   Y
+  old.txt               3    00:00 am   01/01/80   File         N   N   N   Y
+  SYS.DAT              14    05:05 am   05/05/95   File         N   N   Y   Y
+  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
+  verylon~.txt          5    10:00 am   01/01/93   File         N   N   N   Y
+  日本~.txt             7    10:00 am   01/01/93   File         N   N   N   Y'
+printf '%s\n' "$M_LINES" | report 5368790460
+check "every kind of entry" 0 "" 'M:\*'
+printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
+check "matching is case-insensitive" 0 "" 'M:\*.TXT'
+report 8 <<'LINES'
+  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
+  ..                    0    06:00 pm   07/04/125   Directory    N   N   N   N
+  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
+LINES
+check "a subfolder has . and .." 0 "" 'M:\TOOLS\*'
+report 18 <<'LINES'
+  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
+  .windows-la~          8    00:30 pm   06/02/92   File         N   Y   N   Y
+  FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
+LINES
+check "the label comes first" 0 "" 'L:\*'
+syntax >"$work/expected"
+check "no match" 1 "" 'M:\*.none'
+check "no argument" 1 ""
+check "an empty argument" 1 "" ''
+check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
+dir=$m
+check "*.txt reaches the program unexpanded" 0 "" '*.TXT'
+dir=$work
+stdout=/dev/full
+: >"$work/expected"
+check "a full disk" 2 "filvane: the report could not be written: Disk full"$'\r\n' 'M:\*'
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,68 @@
+// Windows' UTF-16 names and arguments to the listing's UTF-8 and back, and
+// the directory part of a Windows file specification.
+#include "host/windows/utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/windows/find_windows.h"
+
+namespace {
+
+std::string to_utf8(const std::u16string& text) {
+  std::string out(text.size() * 3, '\0');
+  out.resize(utf16_to_utf8(text.data(), text.size(), &out[0]));
+  return out;
+}
+
+TEST(Utf16ToUtf8, ConvertsAndMarksUnpairedSurrogates) {
+  const struct {
+    std::u16string text;
+    std::string utf8;
+  } cases[] = {
+      {u"LETTER.TXT", "LETTER.TXT"},
+      {u"caf\u00e9", "caf\xc3\xa9"},
+      {u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},  // a surrogate pair
+      {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a?b"},  // a high surrogate alone
+      {std::u16string(u"a") + char16_t(0xDE00), "a?"},          // a low surrogate alone
+      {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D), "??"},  // in the wrong order
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_utf8(c.text), c.utf8);
+}
+
+TEST(Utf8ToUtf16, ConvertsAndWaitsForACutSequence) {
+  const struct {
+    std::string utf8;
+    std::u16string text;
+    std::size_t taken;
+  } cases[] = {
+      {"caf\xc3\xa9", u"caf\u00e9", 5},
+      {"\xf0\x9f\x98\x80", u"\U0001F600", 4},
+      {"ab\xe6\x97", u"ab", 2},         // the rest of the character comes with the next write
+      {"a\xff" "b", u"a\ufffdb", 3},    // a byte that starts nothing
+  };
+  for (const auto& c : cases) {
+    std::u16string out(c.utf8.size(), u'\0');
+    std::size_t taken = 0;
+    out.resize(utf8_to_utf16(c.utf8.data(), c.utf8.size(), &out[0], &taken));
+    EXPECT_EQ(out, c.text) << c.utf8;
+    EXPECT_EQ(taken, c.taken) << c.utf8;
+  }
+}
+
+TEST(WindowsDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
+  const struct {
+    const char* file_spec;
+    const char* directory;
+  } cases[] = {
+      {"*.txt", ""},          {"C:*.txt", "C:"},      {"C:\\*.*", "C:\\"},     {"\\*", "\\"},
+      {"C:\\DOS\\*.*", "C:\\DOS"}, {"src/*.c", "src"}, {"a\\b/c", "a\\b"},     {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(c.file_spec, windows_directory_length(c.file_spec)), c.directory) << c.file_spec;
+  }
+}
+
+}  // namespace
