@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "host/windows/utf16.h"
+#include "search/dos_path.h"
 #include "search/dos_time.h"
 #include "search/find_record.h"
 #include "search/short_name.h"
@@ -104,7 +105,7 @@ void fold_case(char* text, std::size_t length) {
 // When the file specification's directory is the root of a drive with a
 // label that its name part matches, delivers the label and returns true.
 bool deliver_label(const char* file_spec, FindRecord& record) {
-  const std::size_t directory_length = windows_directory_length(file_spec);
+  const std::size_t directory_length = dos_directory_length(file_spec);
   wchar_t* directory = wide_copy(directory_length == 0 ? "." : file_spec, directory_length == 0 ? 1 : directory_length);
   if (directory == nullptr) return false;
   wchar_t root[MAX_PATH + 1];
@@ -225,21 +226,11 @@ SearchEnd windows_ended(void* context, std::uint16_t result, const char** reason
   return log->started ? SearchEnd::cut_short : SearchEnd::not_opened;
 }
 
-std::size_t windows_length_of_directory(void*, const char* file_spec) { return windows_directory_length(file_spec); }
+std::size_t windows_length_of_directory(void*, const char* file_spec) { return dos_directory_length(file_spec); }
 
 std::uint64_t windows_undescribed(void*, const char**, const char**) { return 0; }
 
 }  // namespace
-
-std::size_t windows_directory_length(const char* file_spec) {
-  std::size_t separator = std::strlen(file_spec);
-  while (separator > 0 && file_spec[separator - 1] != '\\' && file_spec[separator - 1] != '/') --separator;
-  if (separator == 0) return file_spec[0] != '\0' && file_spec[1] == ':' ? 2 : 0;  // "C:*.txt": the drive
-  const std::size_t before = separator - 1;  // where the last separator stands
-  // A root keeps its separator: "\x", "C:\x".
-  if (before == 0 || (before == 2 && file_spec[1] == ':')) return before + 1;
-  return before;
-}
 
 std::uint16_t find_first(const char* pattern, std::uint16_t, FindRecord& record) {
   return find_first_logged(pattern, record, nullptr);

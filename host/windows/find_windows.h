@@ -15,8 +15,3 @@ struct WindowsSearchLog {
 
 // The listing's view of the search, telling through `log`.
 DirectorySearch windows_directory_search(WindowsSearchLog& log);
-
-// How many leading bytes of a file specification name its directory:
-// everything before the last '\' or '/', that separator kept for a root
-// ("C:\", "\"), or a drive alone ("C:"); 0 for the current directory.
-std::size_t windows_directory_length(const char* file_spec);

@@ -1,12 +1,10 @@
-// Windows' UTF-16 names and arguments to the listing's UTF-8 and back, and
-// the directory part of a Windows file specification.
+// Windows' UTF-16 names and arguments to the listing's UTF-8 and back.
 #include "host/windows/utf16.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/windows/find_windows.h"
 
 namespace {
 
@@ -49,19 +47,6 @@ TEST(Utf8ToUtf16, ConvertsAndWaitsForACutSequence) {
     out.resize(utf8_to_utf16(c.utf8.data(), c.utf8.size(), &out[0], &taken));
     EXPECT_EQ(out, c.text) << c.utf8;
     EXPECT_EQ(taken, c.taken) << c.utf8;
-  }
-}
-
-TEST(WindowsDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
-  const struct {
-    const char* file_spec;
-    const char* directory;
-  } cases[] = {
-      {"*.txt", ""},          {"C:*.txt", "C:"},      {"C:\\*.*", "C:\\"},     {"\\*", "\\"},
-      {"C:\\DOS\\*.*", "C:\\DOS"}, {"src/*.c", "src"}, {"a\\b/c", "a\\b"},     {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(std::string(c.file_spec, windows_directory_length(c.file_spec)), c.directory) << c.file_spec;
   }
 }
 

@@ -1,0 +1,65 @@
+// The MS-DOS services the program calls, interrupt 21h, as small inline
+// functions. The program is a .COM: code, data and stack share one segment,
+// so every near pointer is an offset in DS.
+#pragma once
+
+#include <cstdint>
+
+struct Int21Result {
+  std::uint16_t ax;
+  bool failed;  // the carry flag: AX holds the error number
+};
+
+// Function 40h: writes `count` bytes to `handle`; AX is the count written.
+inline Int21Result dos_write(std::uint16_t handle, const void* bytes, std::uint16_t count) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1"
+               : "=a"(ax), "=qm"(carry)
+               : "a"(std::uint16_t{0x4000}), "b"(handle), "c"(count), "d"(bytes)
+               : "memory", "cc");
+  return {ax, carry != 0};
+}
+
+// Function 2Fh: the current disk transfer address, as segment and offset.
+inline void dos_get_transfer_address(std::uint16_t* segment, std::uint16_t* offset) {
+  std::uint16_t es;
+  std::uint16_t bx;
+  asm volatile("int $0x21\n\tmovw %%es, %0" : "=r"(es), "=b"(bx) : "a"(std::uint16_t{0x2F00}) : "cc");
+  *segment = es;
+  *offset = bx;
+}
+
+// Function 1Ah: makes segment:offset the disk transfer address.
+inline void dos_set_transfer_address(std::uint16_t segment, std::uint16_t offset) {
+  asm volatile("pushw %%ds\n\tmovw %0, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "r"(segment), "a"(std::uint16_t{0x1A00}), "d"(offset)
+               : "memory", "cc");
+}
+
+// The data segment, which is the program's one segment.
+inline std::uint16_t dos_data_segment() {
+  std::uint16_t ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+// Function 4Eh: finds the first entry matching the pattern and the attribute mask.
+inline Int21Result dos_find_first(const char* pattern, std::uint16_t attribute_mask) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1"
+               : "=a"(ax), "=qm"(carry)
+               : "a"(std::uint16_t{0x4E00}), "c"(attribute_mask), "d"(pattern)
+               : "memory", "cc");
+  return {ax, carry != 0};
+}
+
+// Function 4Fh: finds the next entry, from the state at the head of the transfer area.
+inline Int21Result dos_find_next() {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "=a"(ax), "=qm"(carry) : "a"(std::uint16_t{0x4F00}) : "memory", "cc");
+  return {ax, carry != 0};
+}

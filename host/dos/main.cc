@@ -1,0 +1,26 @@
+// The filvane command on MS-DOS: lists the directory entries matching the
+// first argument of the command tail, a file specification. start.S calls
+// dos_main and ends the process with the status it returns.
+#include "host/dos/command_tail.h"
+#include "host/dos/find_dos.h"
+#include "host/dos/output_dos.h"
+#include "host/host.h"
+
+namespace {
+
+// A few KiB: code, data and stack share the segment's 64 KiB.
+char report_buffer[2048];
+ArgumentVector arguments;
+
+}  // namespace
+
+extern "C" int dos_main() {
+  // The command tail in the program segment prefix: its length at 80h, its
+  // bytes from 81h.
+  const auto* tail_length = reinterpret_cast<const volatile unsigned char*>(0x80);
+  const auto* tail = reinterpret_cast<const char*>(0x81);
+  parse_command_tail(tail, *tail_length, arguments);
+  DosSearchLog log = {};
+  const HostOutput output = dos_output(report_buffer, sizeof report_buffer);
+  return run_listing(arguments.arguments[0], dos_directory_search(log), output);
+}

@@ -1,0 +1,13 @@
+#include "search/dos_path.h"
+
+#include <cstring>
+
+std::size_t dos_directory_length(const char* file_spec) {
+  std::size_t separator = std::strlen(file_spec);
+  while (separator > 0 && file_spec[separator - 1] != '\\' && file_spec[separator - 1] != '/') --separator;
+  if (separator == 0) return file_spec[0] != '\0' && file_spec[1] == ':' ? 2 : 0;  // "C:*.txt": the drive
+  const std::size_t before = separator - 1;  // where the last separator stands
+  // A root keeps its separator: "\x", "C:\x".
+  if (before == 0 || (before == 2 && file_spec[1] == ':')) return before + 1;
+  return before;
+}

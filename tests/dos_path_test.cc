@@ -1,0 +1,23 @@
+// The directory part of a DOS or Windows file specification.
+#include "search/dos_path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(DosDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
+  const struct {
+    const char* file_spec;
+    const char* directory;
+  } cases[] = {
+      {"*.txt", ""},          {"C:*.txt", "C:"},      {"C:\\*.*", "C:\\"},     {"\\*", "\\"},
+      {"C:\\DOS\\*.*", "C:\\DOS"}, {"src/*.c", "src"}, {"a\\b/c", "a\\b"},     {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(c.file_spec, dos_directory_length(c.file_spec)), c.directory) << c.file_spec;
+  }
+}
+
+}  // namespace
