@@ -112,9 +112,9 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
     if (c.reason == nullptr) {
       EXPECT_EQ(result.err, "") << c.error;
     } else {
-      const std::string tail = std::string("' and 2 more could not be looked at: ") + c.reason + "\n";
-      ASSERT_GT(result.err.size(), tail.size()) << c.error;
-      EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail) << c.error;
+      const std::string told = std::string("' and 2 more could not be looked at: ") + c.reason + "\n";
+      ASSERT_GT(result.err.size(), told.size()) << c.error;
+      EXPECT_EQ(result.err.substr(result.err.size() - told.size()), told) << c.error;
       EXPECT_EQ(result.err.compare(0, 20, "filvane: the entry '"), 0) << result.err;
     }
   }
