@@ -6,6 +6,9 @@
 //
 // The directories are kept in DIR (by default bench-data in the build tree).
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -114,6 +117,19 @@ std::string ensure_long_names(const std::string& data, long count) {
   const int ready = open((dir + ".ready").c_str(), O_WRONLY | O_CREAT, 0644);
   if (ready >= 0) close(ready);
   return dir;
+}
+
+// Whether the directory is an indexed ext4 one, which the listing reads by
+// ranges of its name hashes when it has helpers.
+bool hashed_ext4(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  struct statfs file_system;
+  int flags = 0;
+  const bool hashed = fstatfs(fd, &file_system) == 0 && file_system.f_type == 0xEF53 &&
+                      ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_INDEX_FL) != 0;
+  close(fd);
+  return hashed;
 }
 
 void run_once(Command& command, const std::vector<int>& cpus) {
@@ -228,11 +244,14 @@ int main(int argc, char** argv) {
         {"floor (getdents64 + statx)", {FLOOR_PATH, dir}, 1, {}, 0},
         {"filvane, 1 core", {FILVANE_PATH, pattern}, 1, {}, 0},
         {"filvane, 2 cores", {FILVANE_PATH, pattern}, 2, {}, 0},
+        {"filvane, 7 cores", {FILVANE_PATH, pattern}, 7, {}, 0},
         {"filvane, all cores", {FILVANE_PATH, pattern}, 0, {}, 0},
         {"ls -laU", {"ls", "-laU", dir}, 1, {}, 0},
         {"find -printf", {"find", dir, "-maxdepth", "1", "-printf", "%s %TT %f\n"}, 1, {}, 0},
         {"filvane, one file named", {FILVANE_PATH, dir + "/file_0000001_.dat"}, 0, {}, 0},
     };
+    const bool seven_cores = cpus.size() >= 8;
+    if (!seven_cores) commands.erase(commands.begin() + 3);
     if (!two_cores) commands.erase(commands.begin() + 2);
     measure(commands, options.repeat, cpus);
     auto time_of = [&](const char* label) {
@@ -241,7 +260,9 @@ int main(int argc, char** argv) {
       }
       return 0.0;
     };
-    std::printf("%ld entries\n", count);
+    std::printf("%ld entries, %s\n", count,
+                hashed_ext4(dir) ? "an indexed ext4 directory: read by ranges of its name hashes on all cores"
+                                 : "read from start to end");
     for (const Command& command : commands) {
       std::printf("  %-28s %10.2f ms  peak %6ld KiB\n", command.label.c_str(), median(command.seconds) * 1e3,
                   command.peak_kib);
@@ -253,7 +274,17 @@ int main(int argc, char** argv) {
     target("filvane 1 core / ls -laU", single / time_of("ls -laU"), 0.45);
     std::printf("  %-52s %8.3f\n", "filvane 1 core / find -printf", single / time_of("find -printf"));
     if (two_cores) target("filvane 2 cores / floor", time_of("filvane, 2 cores") / floor, 0.60);
-    std::printf("  %-52s %8.3f\n", "filvane all cores / floor", time_of("filvane, all cores") / floor);
+    const bool judged_at_scale = count >= 1000000 && hashed_ext4(dir);
+    if (seven_cores && judged_at_scale) {
+      target("filvane 7 cores / floor", time_of("filvane, 7 cores") / floor, 0.20);
+    } else if (seven_cores) {
+      std::printf("  %-52s %8.3f\n", "filvane 7 cores / floor", time_of("filvane, 7 cores") / floor);
+    }
+    if (judged_at_scale && cpus.size() >= 15) {
+      target("filvane all cores / floor", time_of("filvane, all cores") / floor, 0.12);
+    } else {
+      std::printf("  %-52s %8.3f\n", "filvane all cores / floor", time_of("filvane, all cores") / floor);
+    }
     target("one file named / whole listing (all cores)", time_of("filvane, one file named") / time_of("filvane, all cores"),
            count >= 1000000 ? 0.01 : 1.0);
     long peak = 0;

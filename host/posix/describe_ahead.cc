@@ -193,9 +193,11 @@ void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t 
 
 SearchTuning default_search_tuning() {
   // One thread per CPU, the caller's included: it describes entries too
-  // whenever it is not reading the directory or writing the report.
+  // whenever it is not reading the directory or writing the report. Reading
+  // by hash ranges gives all of them work; describing ahead of one reader
+  // takes at most MAX_HELPERS.
   const long cpus = usable_cpus();
-  const long helpers = cpus - 1 < MAX_HELPERS ? cpus - 1 : MAX_HELPERS;
+  const long helpers = cpus - 1 < 63 ? cpus - 1 : 63;
   return SearchTuning{helpers > 0 ? static_cast<int>(helpers) : 0, 256};
 }
 

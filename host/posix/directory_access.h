@@ -24,6 +24,7 @@ struct DirName {
   const char* name;  // valid until the next read
   std::size_t length;
   EntryKind kind;  // as the directory tells it; unknown where it does not
+  std::uint64_t next_position;  // where the name after it stands, as `seek` takes it; 0 where unknown
 };
 
 struct OpenDirectory;  // the access's own
@@ -50,6 +51,13 @@ struct DirectoryAccess {
   // Readies a helper thread that will describe entries of an open directory
   // alongside other threads.
   void (*prepare_helper)(void* context);
+  // When the directory yields its names in the order of positions that are
+  // their name hashes (the upper 32 bits the major hash, as an indexed ext4
+  // directory's are), so that it can be read in ranges of them: true, with
+  // the directory's size in bytes.
+  bool (*hash_ordered)(void* context, OpenDirectory* directory, std::uint64_t* bytes);
+  // Makes the next read give the first name at or after `position`.
+  int (*seek)(void* context, OpenDirectory* directory, std::uint64_t position);
 };
 
 // The system's own, for this host.

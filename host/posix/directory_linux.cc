@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +19,15 @@
 
 // Large enough that a directory of a million entries takes a few hundred reads.
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
+// After a seek the reads are for a range of a few hundred entries: the
+// kernel fills what a read asks for, past the range's end too.
+constexpr std::size_t RANGE_READ_BYTES = 16 * 1024;
 
 struct OpenDirectory {
   int fd;
   std::size_t at;
   std::size_t end;
+  std::size_t read_bytes;
   alignas(8) char buffer[READ_BUFFER_BYTES];
 };
 
@@ -41,13 +46,14 @@ int open_directory(void*, const char* path, OpenDirectory** directory) {
   opened->fd = fd;
   opened->at = 0;
   opened->end = 0;
+  opened->read_bytes = READ_BUFFER_BYTES;
   *directory = opened;
   return 0;
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
   if (directory->at == directory->end) {
-    const ssize_t got = getdents64(directory->fd, directory->buffer, READ_BUFFER_BYTES);
+    const ssize_t got = getdents64(directory->fd, directory->buffer, directory->read_bytes);
     if (got < 0) return errno != 0 ? errno : EIO;
     if (got == 0) return -1;
     directory->at = 0;
@@ -58,6 +64,7 @@ int read_name(void*, OpenDirectory* directory, DirName* name) {
   name->name = entry->d_name;
   name->length = std::strlen(entry->d_name);
   name->kind = kind_of_dirent_type(entry->d_type);
+  name->next_position = static_cast<std::uint64_t>(entry->d_off);
   return 0;
 }
 
@@ -118,8 +125,30 @@ std::size_t volume_label(void*, OpenDirectory* directory, const char* path, char
 // well, only slower.
 void prepare_helper(void*) { (void)unshare(CLONE_FILES); }
 
-const DirectoryAccess LINUX_ACCESS = {nullptr,  open_directory, read_name,     close_directory,
-                                      describe, volume_label,   prepare_helper};
+constexpr long EXT4_MAGIC = 0xEF53;
+
+// An indexed ext4 directory: its positions are the hashes of its names.
+bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* bytes) {
+  struct statfs file_system;
+  int flags = 0;
+  struct stat info;
+  if (fstatfs(directory->fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) return false;
+  if (ioctl(directory->fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return false;
+  if (fstat(directory->fd, &info) != 0) return false;
+  *bytes = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+int seek(void*, OpenDirectory* directory, std::uint64_t position) {
+  if (lseek(directory->fd, static_cast<off_t>(position), SEEK_SET) < 0) return errno;
+  directory->at = 0;
+  directory->end = 0;
+  directory->read_bytes = RANGE_READ_BYTES;
+  return 0;
+}
+
+const DirectoryAccess LINUX_ACCESS = {nullptr,      open_directory, read_name,      close_directory, describe,
+                                      volume_label, prepare_helper, hash_ordered, seek};
 
 }  // namespace
 

@@ -48,6 +48,7 @@ int read_name(void*, OpenDirectory* directory, DirName* name) {
 #else
   name->kind = EntryKind::unknown;
 #endif
+  name->next_position = 0;
   return 0;
 }
 
@@ -82,8 +83,12 @@ std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t
 
 void prepare_helper(void*) {}
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,  open_directory, read_name,     close_directory,
-                                         describe, volume_label,   prepare_helper};
+// readdir's positions are opaque: the directory is read from start to end.
+bool hash_ordered(void*, OpenDirectory*, std::uint64_t*) { return false; }
+int seek(void*, OpenDirectory*, std::uint64_t) { return ESPIPE; }
+
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, read_name,      close_directory, describe,
+                                         volume_label, prepare_helper, hash_ordered, seek};
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "host/posix/file_spec.h"
 #include "host/posix/find_posix.h"
 #include "host/posix/local_time.h"
+#include "host/posix/read_ranges.h"
 #include "search/find_record.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
@@ -32,7 +33,8 @@ struct PosixSearch {
   bool match_all;        // the pattern is a lone `*`
   SearchTuning tuning;
   OpenDirectory* directory;  // while names are left to read
-  DescribeAhead* ahead;      // likewise
+  DescribeAhead* ahead;      // likewise, when it is read from start to end
+  RangeReading* ranges;      // likewise, when it is read by ranges of its name hashes
   bool label_pending;
   bool literal_pending;
   std::int64_t label_modified;
@@ -55,8 +57,10 @@ void store_search(FindRecord& record, PosixSearch* search) {
 // Ends the reading of the directory, with the helpers that describe it.
 void close_directory(PosixSearch* search) {
   if (search->ahead != nullptr) describe_ahead_close(search->ahead);
+  if (search->ranges != nullptr) read_ranges_close(search->ranges);
   if (search->directory != nullptr) search->access->close(search->access->context, search->directory);
   search->ahead = nullptr;
+  search->ranges = nullptr;
   search->directory = nullptr;
 }
 
@@ -75,15 +79,18 @@ std::uint16_t result_of(int error) {
   return static_cast<std::uint16_t>(error);
 }
 
+bool keeps_name(void* context, const char* name, std::size_t length) {
+  auto* search = static_cast<PosixSearch*>(context);
+  return search->match_all || wildcard_matches(*search->compiled, name, length);
+}
+
 // The names of the directory that match the pattern, for describe_ahead.
 int next_matching_name(void* context, DirName* name) {
   auto* search = static_cast<PosixSearch*>(context);
   for (;;) {
     const int result = search->access->read(search->access->context, search->directory, name);
     if (result != 0) return result;
-    if (search->match_all || wildcard_matches(*search->compiled, name->name, name->length)) {
-      return 0;
-    }
+    if (keeps_name(search, name->name, name->length)) return 0;
   }
 }
 
@@ -96,6 +103,18 @@ int open_directory(PosixSearch* search) {
     return error;
   }
   if (search->log != nullptr) search->log->opened = true;
+  // With enough helpers, a directory whose positions are its name hashes is
+  // read in ranges of them, many at once; any other from start to end.
+  std::uint64_t bytes = 0;
+  const std::uint64_t ranges = search->tuning.helper_threads >= RANGE_READING_HELPERS &&
+                                       access.hash_ordered(access.context, search->directory, &bytes)
+                                   ? ranges_for(bytes)
+                                   : 0;
+  if (ranges != 0) {
+    search->ranges = read_ranges_open(access, search->directory_path, search->directory, NameFilter{search, keeps_name},
+                                      ranges, search->tuning);
+    return search->ranges == nullptr ? ENOMEM : 0;
+  }
   search->ahead = describe_ahead_open(access, search->directory, NameSource{search, next_matching_name}, search->tuning);
   return search->ahead == nullptr ? ENOMEM : 0;
 }
@@ -183,9 +202,10 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
     const int open_error = open_directory(search);
     if (open_error != 0) return result_of(open_error);
   }
-  if (search->ahead == nullptr) return FIND_NO_MORE_FILES;
+  if (search->ahead == nullptr && search->ranges == nullptr) return FIND_NO_MORE_FILES;
   AheadEntry found;
-  const int result = describe_ahead_next(search->ahead, &found);
+  const int result =
+      search->ranges != nullptr ? read_ranges_next(search->ranges, &found) : describe_ahead_next(search->ahead, &found);
   if (result != 0) {
     close_directory(search);
     return result < 0 ? FIND_NO_MORE_FILES : result_of(result);

@@ -121,30 +121,35 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
 }
 
 // A report that cannot be written ends the work: far fewer entries are
-// looked at than the directory holds.
+// looked at than the directory holds, whether it is read from start to end
+// (one CPU) or, on ext4, in ranges of its name hashes, a few ranges ahead of
+// the report (six CPUs, where there are).
 TEST_F(FailureTest, AFailedWriteStopsTheSearch) {
-  const std::string dir = make_files(root, "d", 5000);
-  RunOptions options;
-  options.stdout_path = "/dev/full";
-  options.tracer = "strace -f -qq -c -e trace=" + STAT_CALL + " -o " + root / "counts";
-  const RunResult result = run_filvane({dir + "/*"}, options);
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "filvane: the report could not be written: No space left on device\n");
-  std::ifstream counts(root / "counts");
-  long calls = 0;
-  for (std::string line; std::getline(counts, line);) {
-    // "% time  seconds  usecs/call  calls  errors syscall": the calls before the name.
-    std::vector<std::string> words;
-    for (std::size_t at = 0, end; at < line.size(); at = end) {
-      at = line.find_first_not_of(' ', at);
-      if (at == std::string::npos) break;
-      end = std::min(line.find(' ', at), line.size());
-      words.push_back(line.substr(at, end - at));
+  const std::string dir = make_files(root, "d", 20000);
+  for (int cpus : {1, 6}) {
+    RunOptions options;
+    options.stdout_path = "/dev/full";
+    options.cpus = cpus;
+    options.tracer = "strace -f -qq -c -e trace=" + STAT_CALL + " -o " + root / "counts";
+    const RunResult result = run_filvane({dir + "/*"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "filvane: the report could not be written: No space left on device\n");
+    std::ifstream counts(root / "counts");
+    long calls = 0;
+    for (std::string line; std::getline(counts, line);) {
+      // "% time  seconds  usecs/call  calls  errors syscall": the calls before the name.
+      std::vector<std::string> words;
+      for (std::size_t at = 0, end; at < line.size(); at = end) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string::npos) break;
+        end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+      }
+      if (words.size() >= 5 && words.back() == STAT_CALL) calls = std::stol(words[3]);
     }
-    if (words.size() >= 5 && words.back() == STAT_CALL) calls = std::stol(words[3]);
+    EXPECT_GT(calls, 0) << cpus << " CPUs";
+    EXPECT_LT(calls, 10000) << "stat calls for 20000 entries after the first write failed, " << cpus << " CPUs";
   }
-  EXPECT_GT(calls, 0);
-  EXPECT_LT(calls, 2500) << "statx calls for 5000 entries after the first write failed";
 }
 
 // An error that the file system reports only when standard output is

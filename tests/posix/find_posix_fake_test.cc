@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "host/posix/find_posix.h"
+#include "host/posix/read_ranges.h"
 #include "search/find_record.h"
 
 namespace {
@@ -21,12 +22,17 @@ struct FakeEntry {
   EntryKind kind;          // as the directory tells it, and as it is described
   int describe_error = 0;  // what describing it gives instead of its stat
   std::uint64_t size = 0;
+  std::uint64_t position = 0;  // in a hashed directory: its name's hash, in increasing order
 };
 
+constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
+
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
-// last part. Reading the names can fail at a given place.
+// last part. Reading the names can fail at a given place. A hashed one
+// yields them by their positions and can be read from any position.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
+  bool hashed = false;
   int open_error = 0;
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
@@ -34,7 +40,8 @@ struct FakeDirectory {
   std::atomic<int> closed{0};
 
   DirectoryAccess access() {
-    return {this, open_directory, read_name, close_directory, describe, volume_label, prepare_helper};
+    return {this,         open_directory, read_name,    close_directory, describe,
+            volume_label, prepare_helper, hash_ordered, seek};
   }
 
  private:
@@ -57,7 +64,19 @@ struct FakeDirectory {
     if (at->next == fake->read_fails_at) return fake->read_error;
     if (at->next == fake->entries.size()) return -1;
     const FakeEntry& entry = fake->entries[at->next++];
-    *name = {entry.name.c_str(), entry.name.size(), entry.kind};
+    const std::uint64_t next = at->next < fake->entries.size() ? fake->entries[at->next].position : END_OF_HASHES;
+    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? next : 0};
+    return 0;
+  }
+  static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* bytes) {
+    *bytes = 1 << 20;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
+    return self(context)->hashed;
+  }
+  static int seek(void* context, OpenDirectory* directory, std::uint64_t position) {
+    const std::vector<FakeEntry>& entries = self(context)->entries;
+    std::size_t next = 0;
+    while (next < entries.size() && entries[next].position < position) ++next;
+    reading(directory)->next = next;
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
@@ -213,6 +232,53 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
     EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
+}
+
+// A hashed directory read by ranges of its hashes gives exactly what one read
+// from start to end gives: entries at a range's first position and just
+// before it, empty ranges, a range whose one entry's successor lies far
+// past its end, and a failed read in the middle of a range.
+TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
+  setenv("TZ", "UTC", 1);
+  constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one range, of 64
+  std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
+  auto add = [&](const std::string& name, std::uint64_t position, int error = 0) {
+    entries.push_back({name, EntryKind::regular, error, entries.size(), position});
+  };
+  add("just-before-range-1", RANGE - 1);
+  add("at-range-1", RANGE);
+  add("in-range-1", RANGE + 5);
+  add("alone-in-range-3", 3 * RANGE + 7);          // then ranges 4 to 9 are empty
+  add("first-of-range-10", 10 * RANGE);
+  add("gone", 10 * RANGE + 1, ENOENT);
+  add("undescribable", 10 * RANGE + 2, EIO);
+  add("x-at-range-10", 10 * RANGE + 3);
+  for (std::uint64_t i = 0; i < 2000; ++i) add("spread-" + std::to_string(i), 12 * RANGE + i * (40 * RANGE / 2000));
+  add("last", END_OF_HASHES - 1);
+  for (const auto& [pattern, fails_at] : {std::pair<const char*, std::size_t>{"d/*", SIZE_MAX}, {"d/*a*", SIZE_MAX},
+                                         {"d/*", 9}, {"d/*", 1000}, {"d/*", 5}}) {
+    FakeDirectory sequential;
+    sequential.entries = entries;
+    sequential.hashed = true;
+    sequential.read_fails_at = fails_at;
+    sequential.read_error = EIO;
+    const std::string expected = search(sequential, pattern, 0);
+    EXPECT_NE(expected.find(fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
+    for (int helpers : {RANGE_READING_HELPERS, 7, 14}) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.read_fails_at = fails_at;
+      by_ranges.read_error = EIO;
+      const std::string delivered = search(by_ranges, pattern, helpers);
+      const std::size_t same = static_cast<std::size_t>(
+          std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
+      EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200))
+          << pattern << ", failing at " << fails_at << ", " << helpers << " helpers, from byte " << same;
+      EXPECT_GT(by_ranges.opened.load(), 1) << "read by ranges, each reader with a directory of its own";
+      EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,343 @@
+#include "host/posix/read_ranges.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A position's upper 32 bits hold the major hash, 31 bits of it.
+constexpr std::uint64_t MAJOR_HASHES = std::uint64_t{1} << 31;
+constexpr std::uint64_t ENTRIES_PER_RANGE = 256;
+constexpr std::uint64_t BYTES_PER_ENTRY = 32;  // what a hashed directory takes per entry, about
+constexpr std::size_t SLOTS = 32;  // ranges in flight at most; a power of two
+constexpr int MAX_HELPERS = 63;
+
+struct RangeEntry {
+  std::uint32_t name_at;  // in the range's names
+  std::uint16_t name_length;
+  EntryKind dirent_kind;
+  int error;
+  EntryStat stat;
+};
+
+// One range in flight. The thread that claimed it fills it; `done` hands it
+// over to the caller's thread.
+struct alignas(64) Range {
+  std::atomic<std::uint64_t> done;  // the range's number + 1 once it is read
+  int read_error;                   // the error that ended it early, or 0
+  RangeEntry* entries;
+  std::size_t count;
+  std::size_t capacity;
+  char* names;
+  std::size_t names_used;
+  std::size_t names_capacity;
+};
+
+}  // namespace
+
+struct RangeReading {
+  const DirectoryAccess* access;
+  const char* path;
+  OpenDirectory* directory;  // the caller's
+  NameFilter filter;
+  std::uint64_t ranges;
+  std::uint64_t width;      // major hashes per range
+  std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
+
+  // Used by the caller's thread alone.
+  std::uint64_t current;  // the range being delivered
+  std::size_t at;         // its next entry
+  int helpers_started;
+  pthread_t helpers[MAX_HELPERS];
+
+  alignas(64) std::atomic<std::uint64_t> next_claim;  // the first range nobody has taken
+  alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
+  std::atomic<bool> stopping;
+  pthread_mutex_t lock;
+  pthread_cond_t work;       // a slot was released, or the reading stops
+  pthread_cond_t finished;   // a range is done
+  int helpers_waiting;       // under lock
+  bool caller_waiting;       // under lock
+
+  Range slots[SLOTS];
+};
+
+namespace {
+
+Range& slot_of(RangeReading* reading, std::uint64_t range) { return reading->slots[range & (SLOTS - 1)]; }
+
+bool add_entry(Range& range, const DirName& name) {
+  if (range.count == range.capacity) {
+    const std::size_t capacity = range.capacity ? 2 * range.capacity : ENTRIES_PER_RANGE * 2;
+    auto* entries = static_cast<RangeEntry*>(std::realloc(range.entries, capacity * sizeof(RangeEntry)));
+    if (entries == nullptr) return false;
+    range.entries = entries;
+    range.capacity = capacity;
+  }
+  if (range.names_capacity - range.names_used < name.length + 1) {
+    std::size_t capacity = range.names_capacity ? 2 * range.names_capacity : 16 * 1024;
+    while (capacity - range.names_used < name.length + 1) capacity *= 2;
+    auto* names = static_cast<char*>(std::realloc(range.names, capacity));
+    if (names == nullptr) return false;
+    range.names = names;
+    range.names_capacity = capacity;
+  }
+  RangeEntry& entry = range.entries[range.count++];
+  entry.name_at = static_cast<std::uint32_t>(range.names_used);
+  entry.name_length = static_cast<std::uint16_t>(name.length);
+  entry.dirent_kind = name.kind;
+  entry.error = 0;
+  std::memcpy(range.names + range.names_used, name.name, name.length);
+  range.names[range.names_used + name.length] = '\0';
+  range.names_used += name.length + 1;
+  return true;
+}
+
+// Whether the name read first after seeking to `end` is `name`: then that
+// entry stands at or after `end`, outside the range before it.
+bool first_at(RangeReading* reading, OpenDirectory* directory, std::uint64_t end, const char* name,
+              std::size_t length) {
+  const DirectoryAccess& access = *reading->access;
+  DirName next;
+  return access.seek(access.context, directory, end) == 0 &&
+         access.read(access.context, directory, &next) == 0 && next.length == length &&
+         std::memcmp(next.name, name, length) == 0;
+}
+
+// Reads and describes range `number` into its slot with `directory`.
+void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number) {
+  const DirectoryAccess& access = *reading->access;
+  Range& range = slot_of(reading, number);
+  range.count = 0;
+  range.names_used = 0;
+  range.read_error = 0;
+  const std::uint64_t begin = number * reading->width << 32;
+  const std::uint64_t end = number + 1 == reading->ranges ? ~std::uint64_t{0} : (number + 1) * reading->width << 32;
+  int result = access.seek(access.context, directory, begin);
+  // An entry's position is the one its predecessor gives as the next; the
+  // first one read lies at or after `begin`, and before its own next.
+  std::uint64_t position = begin;
+  bool first = true;
+  DirName name;
+  while (result == 0 && (result = access.read(access.context, directory, &name)) == 0) {
+    if (!first && position >= end) break;
+    const bool keep = reading->filter.keeps(reading->filter.context, name.name, name.length);
+    if (first && name.next_position > end) {
+      // The first may be past the range's end, when the range is empty:
+      // it is inside unless it is also the first at `end`.
+      bool inside = true;
+      char copy[NAME_MAX + 1];
+      if (name.length <= NAME_MAX) {
+        std::memcpy(copy, name.name, name.length);
+        inside = !first_at(reading, directory, end, copy, name.length);
+        name.name = copy;
+      }
+      if (inside && keep && !add_entry(range, name)) result = ENOMEM;
+      result = result == ENOMEM ? result : -1;
+      break;
+    }
+    first = false;
+    position = name.next_position;
+    if (keep && !add_entry(range, name)) {
+      result = ENOMEM;
+      break;
+    }
+  }
+  if (result > 0) range.read_error = result;
+  // Described after the read, so that a name's buffer is not needed meanwhile.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < range.count; ++i) {
+    RangeEntry& entry = range.entries[i];
+    entry.error = access.describe(access.context, directory, range.names + entry.name_at, &entry.stat);
+    if (entry.error != ENOENT) range.entries[kept++] = entry;  // ENOENT: gone since it was read
+  }
+  range.count = kept;
+}
+
+void announce_done(RangeReading* reading, std::uint64_t number) {
+  slot_of(reading, number).done.store(number + 1, std::memory_order_release);
+  pthread_mutex_lock(&reading->lock);
+  if (reading->caller_waiting) pthread_cond_signal(&reading->finished);
+  pthread_mutex_unlock(&reading->lock);
+}
+
+// Takes the next range when there is one and its slot is free.
+bool claim(RangeReading* reading, std::uint64_t* number) {
+  std::uint64_t next = reading->next_claim.load(std::memory_order_acquire);
+  while (next < reading->ranges && next < reading->released.load(std::memory_order_acquire) + reading->in_flight) {
+    if (reading->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
+      *number = next;
+      return true;
+    }
+  }
+  return false;
+}
+
+void* helper_main(void* argument) {
+  auto* reading = static_cast<RangeReading*>(argument);
+  const DirectoryAccess& access = *reading->access;
+  // A directory of its own: the stat calls through it contend with nobody's.
+  OpenDirectory* directory = nullptr;
+  if (access.open(access.context, reading->path, &directory) != 0) return nullptr;  // the others read its share
+  while (!reading->stopping.load(std::memory_order_acquire)) {
+    // Read before trying to claim: a slot released after it wakes this thread.
+    const std::uint64_t released = reading->released.load(std::memory_order_acquire);
+    std::uint64_t number;
+    if (claim(reading, &number)) {
+      read_range(reading, directory, number);
+      announce_done(reading, number);
+      continue;
+    }
+    if (reading->next_claim.load(std::memory_order_acquire) >= reading->ranges) break;  // all taken
+    pthread_mutex_lock(&reading->lock);
+    ++reading->helpers_waiting;
+    while (reading->released.load(std::memory_order_acquire) == released &&
+           !reading->stopping.load(std::memory_order_acquire)) {
+      pthread_cond_wait(&reading->work, &reading->lock);
+    }
+    --reading->helpers_waiting;
+    pthread_mutex_unlock(&reading->lock);
+  }
+  access.close(access.context, directory);
+  return nullptr;
+}
+
+void start_helpers(RangeReading* reading, int count) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_attr_setstacksize(&attributes, 64 * 1024 > PTHREAD_STACK_MIN ? 64 * 1024 : PTHREAD_STACK_MIN);
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);  // signals stay with the caller's thread
+  while (reading->helpers_started < count &&
+         pthread_create(&reading->helpers[reading->helpers_started], &attributes, helper_main, reading) == 0) {
+    ++reading->helpers_started;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Waits until range `number` is read, reading ranges itself meanwhile: that
+// one when nobody took it, else the next that nobody took.
+void wait_for(RangeReading* reading, std::uint64_t number) {
+  Range& range = slot_of(reading, number);
+  for (unsigned spins = 0; range.done.load(std::memory_order_acquire) != number + 1;) {
+    std::uint64_t claimed;
+    if (claim(reading, &claimed)) {
+      read_range(reading, reading->directory, claimed);
+      slot_of(reading, claimed).done.store(claimed + 1, std::memory_order_release);
+      continue;
+    }
+    if (++spins < 64) {
+      sched_yield();
+      continue;
+    }
+    pthread_mutex_lock(&reading->lock);
+    reading->caller_waiting = true;
+    while (range.done.load(std::memory_order_acquire) != number + 1) pthread_cond_wait(&reading->finished, &reading->lock);
+    reading->caller_waiting = false;
+    pthread_mutex_unlock(&reading->lock);
+  }
+}
+
+}  // namespace
+
+std::uint64_t ranges_for(std::uint64_t bytes) {
+  std::uint64_t ranges = 1;
+  while (ranges < MAJOR_HASHES && ranges * 2 * ENTRIES_PER_RANGE * BYTES_PER_ENTRY <= bytes) ranges *= 2;
+  // A directory of fewer entries is read as fast from start to end.
+  return ranges >= 8 ? ranges : 0;
+}
+
+RangeReading* read_ranges_open(const DirectoryAccess& access, const char* path, OpenDirectory* directory,
+                               NameFilter filter, std::uint64_t ranges, const SearchTuning& tuning) {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return nullptr;
+  auto* reading = static_cast<RangeReading*>(memory);
+  reading->access = &access;
+  reading->path = path;
+  reading->directory = directory;
+  reading->filter = filter;
+  reading->ranges = ranges;
+  reading->width = MAJOR_HASHES / ranges;
+  const std::uint64_t threads = static_cast<std::uint64_t>(tuning.helper_threads) + 1;
+  reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
+  reading->current = 0;
+  reading->at = 0;
+  reading->helpers_started = 0;
+  new (&reading->next_claim) std::atomic<std::uint64_t>(0);
+  new (&reading->released) std::atomic<std::uint64_t>(0);
+  new (&reading->stopping) std::atomic<bool>(false);
+  pthread_mutex_init(&reading->lock, nullptr);
+  pthread_cond_init(&reading->work, nullptr);
+  pthread_cond_init(&reading->finished, nullptr);
+  reading->helpers_waiting = 0;
+  reading->caller_waiting = false;
+  for (Range& range : reading->slots) {
+    new (&range.done) std::atomic<std::uint64_t>(0);
+    range.entries = nullptr;
+    range.count = 0;
+    range.capacity = 0;
+    range.names = nullptr;
+    range.names_used = 0;
+    range.names_capacity = 0;
+    range.read_error = 0;
+  }
+  start_helpers(reading, tuning.helper_threads < MAX_HELPERS ? tuning.helper_threads : MAX_HELPERS);
+  return reading;
+}
+
+int read_ranges_next(RangeReading* reading, AheadEntry* entry) {
+  while (reading->current < reading->ranges) {
+    const std::uint64_t number = reading->current;
+    Range& range = slot_of(reading, number);
+    if (reading->at == 0) wait_for(reading, number);
+    if (reading->at < range.count) {
+      const RangeEntry& found = range.entries[reading->at++];
+      entry->name = range.names + found.name_at;
+      entry->name_length = found.name_length;
+      entry->dirent_kind = found.dirent_kind;
+      entry->error = found.error;
+      entry->stat = found.stat;
+      return 0;
+    }
+    if (range.read_error != 0) {
+      const int error = range.read_error;
+      reading->current = reading->ranges;  // nothing after a failed read
+      return error;
+    }
+    // The range is delivered: its slot is free for a range further on.
+    reading->current = number + 1;
+    reading->at = 0;
+    reading->released.store(number + 1, std::memory_order_release);
+    pthread_mutex_lock(&reading->lock);
+    if (reading->helpers_waiting != 0) pthread_cond_broadcast(&reading->work);
+    pthread_mutex_unlock(&reading->lock);
+  }
+  return -1;
+}
+
+void read_ranges_close(RangeReading* reading) {
+  reading->stopping.store(true, std::memory_order_release);
+  pthread_mutex_lock(&reading->lock);
+  pthread_cond_broadcast(&reading->work);
+  pthread_mutex_unlock(&reading->lock);
+  for (int i = 0; i < reading->helpers_started; ++i) pthread_join(reading->helpers[i], nullptr);
+  pthread_cond_destroy(&reading->finished);
+  pthread_cond_destroy(&reading->work);
+  pthread_mutex_destroy(&reading->lock);
+  for (Range& range : reading->slots) {
+    std::free(range.entries);
+    std::free(range.names);
+  }
+  std::free(reading);
+}
