@@ -1,14 +1,13 @@
 #include "host/posix/describe_ahead.h"
+#include "host/posix/helper_threads.h"
 #include "host/posix/usable_cpus.h"
 
-#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -118,20 +117,7 @@ void publish(DescribeAhead* ahead) {
 }
 
 void start_helpers(DescribeAhead* ahead) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setstacksize(&attributes, 64 * 1024 > PTHREAD_STACK_MIN ? 64 * 1024 : PTHREAD_STACK_MIN);
-  // Helpers inherit no signals: the caller's thread handles them.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  while (ahead->helpers_started < ahead->tuning.helper_threads &&
-         pthread_create(&ahead->helpers[ahead->helpers_started], &attributes, helper_main, ahead) == 0) {
-    ++ahead->helpers_started;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
+  ahead->helpers_started = start_helper_threads(ahead->helpers, ahead->tuning.helper_threads, helper_main, ahead);
 }
 
 // Reads names into the window until it is full or the names end.

@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "host/posix/helper_threads.h"
 
 namespace {
 
@@ -211,19 +212,7 @@ void* helper_main(void* argument) {
 }
 
 void start_helpers(RangeReading* reading, int count) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setstacksize(&attributes, 64 * 1024 > PTHREAD_STACK_MIN ? 64 * 1024 : PTHREAD_STACK_MIN);
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);  // signals stay with the caller's thread
-  while (reading->helpers_started < count &&
-         pthread_create(&reading->helpers[reading->helpers_started], &attributes, helper_main, reading) == 0) {
-    ++reading->helpers_started;
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
+  reading->helpers_started = start_helper_threads(reading->helpers, count, helper_main, reading);
 }
 
 // Waits until range `number` is read, reading ranges itself meanwhile: that
