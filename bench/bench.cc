@@ -5,6 +5,9 @@
 //   filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]
 //
 // The directories are kept in DIR (by default bench-data in the build tree).
+// With two sizes or more it also writes the time per entry of each command
+// as a table and a gnuplot script there, and the plot as SVG where gnuplot is
+// installed (plot.dat, plot.gp, plot.svg).
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -132,6 +135,54 @@ bool hashed_ext4(const std::string& dir) {
   return hashed;
 }
 
+// The time per entry of each command at each size, for the plot.
+struct PlotRow {
+  long entries;
+  double floor, one_core, two_cores, all_cores, ls, find;  // seconds
+};
+
+// Writes the plot's data and a gnuplot script beside the directories, and an
+// SVG plot with gnuplot where it is installed.
+void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::size_t cores) {
+  const std::string table = data + "/plot.dat";
+  const std::string script = data + "/plot.gp";
+  const std::string svg = data + "/plot.svg";
+  std::FILE* out = std::fopen(table.c_str(), "w");
+  if (out == nullptr) die("create " + table);
+  std::fprintf(out, "# entries, then microseconds per entry: floor, filvane 1 core, 2 cores, all cores, ls -laU, find\n");
+  for (const PlotRow& row : rows) {
+    const double per = 1e6 / static_cast<double>(row.entries);
+    std::fprintf(out, "%ld %.4f %.4f %.4f %.4f %.4f %.4f\n", row.entries, row.floor * per, row.one_core * per,
+                 row.two_cores * per, row.all_cores * per, row.ls * per, row.find * per);
+  }
+  std::fclose(out);
+  out = std::fopen(script.c_str(), "w");
+  if (out == nullptr) die("create " + script);
+  std::fprintf(out,
+               "set terminal svg size 760,480 dynamic font 'sans,12' background '#ffffff'\n"
+               "set output '%s'\n"
+               "set title 'Listing a directory, warm cache, on a machine of %zu cores'\n"
+               "set logscale xy\nset xlabel 'entries'\nset ylabel 'microseconds per entry'\n"
+               "set key outside right\nset grid\nset format x '%%.0s%%c'\n"
+               "plot '%s' using 1:6 with linespoints title 'ls -laU', \\\n"
+               "     '' using 1:7 with linespoints title 'find -printf', \\\n"
+               "     '' using 1:2 with linespoints title 'floor: getdents64 + statx', \\\n"
+               "     '' using 1:3 with linespoints title 'filvane, 1 core', \\\n"
+               "     '' using 1:4 with linespoints title 'filvane, 2 cores', \\\n"
+               "     '' using 1:5 with linespoints title 'filvane, all cores'\n",
+               svg.c_str(), cores, table.c_str());
+  std::fclose(out);
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    std::printf("gnuplot is not installed: no plot drawn (its data: %s, its script: %s)\n", table.c_str(), script.c_str());
+    return;
+  }
+  if (std::system(("gnuplot '" + script + "'").c_str()) != 0) {
+    std::printf("gnuplot failed: no plot drawn\n");
+    return;
+  }
+  std::printf("plot: %s\n", svg.c_str());
+}
+
 void run_once(Command& command, const std::vector<int>& cpus) {
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
@@ -236,6 +287,7 @@ int main(int argc, char** argv) {
     }
   };
   std::vector<long> peaks;
+  std::vector<PlotRow> plot_rows;
 
   for (long count : options.entries) {
     const std::string dir = ensure_entries(options.data, count);
@@ -269,6 +321,8 @@ int main(int argc, char** argv) {
     }
     const double floor = time_of("floor (getdents64 + statx)");
     const double single = time_of("filvane, 1 core");
+    plot_rows.push_back({count, floor, single, time_of("filvane, 2 cores"), time_of("filvane, all cores"),
+                         time_of("ls -laU"), time_of("find -printf")});
     std::printf("  ratios\n");
     target("filvane 1 core / floor", single / floor, 1.15);
     target("filvane 1 core / ls -laU", single / time_of("ls -laU"), 0.45);
@@ -295,6 +349,7 @@ int main(int argc, char** argv) {
     target("filvane peak memory, MiB", peak / 1024.0, 4.0);
     std::printf("\n");
   }
+  if (plot_rows.size() >= 2) write_plot(options.data, plot_rows, cpus.size());
   if (peaks.size() >= 2) {
     const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
     target("filvane peak memory, largest / smallest N", static_cast<double>(*high) / static_cast<double>(*low), 1.10);

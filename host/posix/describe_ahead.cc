@@ -2,6 +2,7 @@
 #include "host/posix/helper_threads.h"
 #include "host/posix/usable_cpus.h"
 
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
