@@ -159,11 +159,11 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
   out = std::fopen(script.c_str(), "w");
   if (out == nullptr) die("create " + script);
   std::fprintf(out,
-               "set terminal svg size 760,480 dynamic font 'sans,12' background '#ffffff'\n"
+               "set terminal svg size 760,520 dynamic font 'sans,12' background '#ffffff'\n"
                "set output '%s'\n"
                "set title 'Listing a directory, warm cache, on a machine of %zu cores'\n"
                "set logscale xy\nset xlabel 'entries'\nset ylabel 'microseconds per entry'\n"
-               "set key outside right\nset grid\nset format x '%%.0s%%c'\n"
+               "set key below\nset grid\nset format x '%%.0s%%c'\n"
                "plot '%s' using 1:6 with linespoints title 'ls -laU', \\\n"
                "     '' using 1:7 with linespoints title 'find -printf', \\\n"
                "     '' using 1:2 with linespoints title 'floor: getdents64 + statx', \\\n"

@@ -21,7 +21,7 @@
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
 // After a seek the reads are for a range of a few hundred entries: the
 // kernel fills what a read asks for, past the range's end too.
-constexpr std::size_t RANGE_READ_BYTES = 16 * 1024;
+constexpr std::size_t RANGE_READ_BYTES = 12 * 1024;
 
 struct OpenDirectory {
   int fd;

@@ -1,8 +1,9 @@
 // find_first and find_next on POSIX hosts. The search's steps: the names are
 // read through the directory access, those that match the pattern are kept
-// (here), described ahead of the listing (describe_ahead.cc), and delivered
-// into the record (here). A name without wildcards is described directly,
-// without reading the directory.
+// (here), described ahead of the listing (describe_ahead.cc, or, for a
+// directory read by ranges of its name hashes, read_ranges.cc), and
+// delivered into the record (here). A name without wildcards is described
+// directly, without reading the directory.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@ struct PosixSearch {
   char* file_spec;       // a copy of the file specification
   const char* pattern;   // its name part
   std::size_t pattern_length;
-  WildcardPattern* compiled;  // the pattern, when it has wildcards
+  WildcardPattern* compiled;  // the pattern, ready to match
   char* directory_path;  // the directory it names, NUL-terminated
   bool match_all;        // the pattern is a lone `*`
   SearchTuning tuning;
