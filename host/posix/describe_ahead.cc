@@ -1,6 +1,4 @@
 #include "host/posix/describe_ahead.h"
-#include "host/posix/helper_threads.h"
-#include "host/posix/usable_cpus.h"
 
 #include <limits.h>
 #include <pthread.h>
@@ -12,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "host/posix/helper_threads.h"
+#include "host/posix/usable_cpus.h"
 
 namespace {
 
