@@ -324,7 +324,8 @@ int main(int argc, char** argv) {
     plot_rows.push_back({count, floor, single, time_of("filvane, 2 cores"), time_of("filvane, all cores"),
                          time_of("ls -laU"), time_of("find -printf")});
     std::printf("  ratios\n");
-    target("filvane 1 core / floor", single / floor, 1.15);
+    // At a million entries one core must keep what it had before the reading by ranges.
+    target("filvane 1 core / floor", single / floor, count >= 1000000 ? 1.12 : 1.15);
     target("filvane 1 core / ls -laU", single / time_of("ls -laU"), 0.45);
     std::printf("  %-52s %8.3f\n", "filvane 1 core / find -printf", single / time_of("find -printf"));
     if (two_cores) target("filvane 2 cores / floor", time_of("filvane, 2 cores") / floor, 0.60);
