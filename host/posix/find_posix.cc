@@ -16,6 +16,7 @@
 #include "host/posix/local_time.h"
 #include "host/posix/read_ranges.h"
 #include "search/find_record.h"
+#include "search/search_state.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
 
@@ -43,17 +44,6 @@ struct PosixSearch {
   char label[VOLUME_LABEL_MAX];
   LocalTimeCache times;
 };
-
-PosixSearch* stored_search(const FindRecord& record) {
-  PosixSearch* search;
-  std::memcpy(&search, record.search_state, sizeof search);
-  return search;
-}
-
-void store_search(FindRecord& record, PosixSearch* search) {
-  std::memset(record.search_state, 0, sizeof record.search_state);
-  std::memcpy(record.search_state, &search, sizeof search);
-}
 
 // Ends the reading of the directory, with the helpers that describe it.
 void close_directory(PosixSearch* search) {
@@ -327,25 +317,25 @@ std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mas
     release(search);
     return result;
   }
-  store_search(record, search);
+  store_state(record, search);
   return 0;
 }
 
 std::uint16_t find_next(FindRecord& record) {
-  PosixSearch* search = stored_search(record);
+  PosixSearch* search = stored_state<PosixSearch>(record);
   if (search == nullptr) return FIND_NO_MORE_FILES;
   const std::uint16_t result = advance(search, record);
   if (result != 0) {
     release(search);
-    store_search(record, nullptr);
+    store_state<PosixSearch>(record, nullptr);
   }
   return result;
 }
 
 void find_abandon(FindRecord& record) {
-  PosixSearch* search = stored_search(record);
+  PosixSearch* search = stored_state<PosixSearch>(record);
   if (search != nullptr) release(search);
-  store_search(record, nullptr);
+  store_state<PosixSearch>(record, nullptr);
 }
 
 DirectorySearch posix_directory_search(SearchLog& log) {

@@ -15,6 +15,7 @@
 #include "search/dos_path.h"
 #include "search/dos_time.h"
 #include "search/find_record.h"
+#include "search/search_state.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
 
@@ -28,19 +29,6 @@ struct WindowsSearch {
   WIN32_FIND_DATAW found;
   WindowsSearchLog* log;  // may be null
 };
-
-static_assert(sizeof(WindowsSearch*) <= sizeof(FindRecord{}.search_state), "the pointer fits the search state");
-
-WindowsSearch* stored_search(const FindRecord& record) {
-  WindowsSearch* search;
-  std::memcpy(&search, record.search_state, sizeof search);
-  return search;
-}
-
-void store_search(FindRecord& record, WindowsSearch* search) {
-  std::memset(record.search_state, 0, sizeof record.search_state);
-  std::memcpy(record.search_state, &search, sizeof search);
-}
 
 void release(WindowsSearch* search) {
   if (search->find != INVALID_HANDLE_VALUE) FindClose(search->find);
@@ -175,7 +163,7 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
     deliver(record, search->found);
   }
   if (log != nullptr) log->started = true;
-  store_search(record, search);
+  store_state(record, search);
   return 0;
 }
 
@@ -186,9 +174,9 @@ std::uint16_t windows_find_first(void* context, const char* pattern, std::uint16
 std::uint16_t windows_find_next(void*, FindRecord& record) { return find_next(record); }
 
 void windows_end_search(void*, FindRecord& record) {
-  WindowsSearch* search = stored_search(record);
+  WindowsSearch* search = stored_state<WindowsSearch>(record);
   if (search != nullptr) release(search);
-  store_search(record, nullptr);
+  store_state<WindowsSearch>(record, nullptr);
 }
 
 SearchEnd windows_ended(void* context, std::uint16_t result, const char** reason) {
@@ -237,7 +225,7 @@ std::uint16_t find_first(const char* pattern, std::uint16_t, FindRecord& record)
 }
 
 std::uint16_t find_next(FindRecord& record) {
-  WindowsSearch* search = stored_search(record);
+  WindowsSearch* search = stored_state<WindowsSearch>(record);
   if (search == nullptr) return FIND_NO_MORE_FILES;
   if (search->found_pending) {
     search->found_pending = false;
@@ -251,7 +239,7 @@ std::uint16_t find_next(FindRecord& record) {
   const DWORD error = GetLastError();
   WindowsSearchLog* log = search->log;
   release(search);
-  store_search(record, nullptr);
+  store_state<WindowsSearch>(record, nullptr);
   return error == ERROR_NO_MORE_FILES ? FIND_NO_MORE_FILES : result_of(error, log);
 }
 
