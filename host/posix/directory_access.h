@@ -40,8 +40,9 @@ struct DirectoryAccess {
   void (*close)(void* context, OpenDirectory* directory);
   // Describes `name` in the open directory (null: `name` is a path from the
   // working directory), following a symbolic link; a link whose target is
-  // missing or loops is described itself. ENOENT: the entry is gone. Safe to
-  // call from several threads at once.
+  // missing, loops or may not be looked at is described itself
+  // (link_target.h), and any other error of its target is the entry's.
+  // ENOENT: the entry is gone. Safe to call from several threads at once.
   int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
   // When the directory (open, or else `path`) is the root of a mounted file
   // system with a label: the label, NUL-terminated, and the directory's

@@ -16,6 +16,7 @@
 
 #include "host/posix/directory_access.h"
 #include "host/posix/entry_kind.h"
+#include "host/posix/link_target.h"
 
 // Large enough that a directory of a million entries takes a few hundred reads.
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
@@ -81,9 +82,9 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
     // A link whose target is missing, loops or may not be looked at is
     // described as the link itself; when that fails too, the entry itself
     // cannot be looked at, or has gone since the directory was read.
-    const int error = errno;
+    if (!describe_link_itself(errno)) return errno;
     if (statx(dir_fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, WANTED, &info) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? ENOENT : error == ENOENT || error == ELOOP ? errno : error;
+      return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
     }
   }
   const unsigned attributes = info.stx_attributes & info.stx_attributes_mask;

@@ -11,6 +11,7 @@
 
 #include "host/posix/directory_access.h"
 #include "host/posix/entry_kind.h"
+#include "host/posix/link_target.h"
 
 struct OpenDirectory {
   DIR* stream;
@@ -61,9 +62,11 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   const int dir_fd = directory ? dirfd(directory->stream) : AT_FDCWD;
   struct stat info;
   if (fstatat(dir_fd, name, &info, 0) != 0) {
-    const int error = errno;
+    // As on Linux: only a link whose target is missing, loops or may not be
+    // looked at is described itself.
+    if (!describe_link_itself(errno)) return errno;
     if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? ENOENT : error == ENOENT || error == ELOOP ? errno : error;
+      return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
     }
   }
   entry->kind = kind_of_mode(info.st_mode);

@@ -44,6 +44,25 @@ RunResult run_injected(const std::string& injection, const std::vector<std::stri
   return run_filvane(args, options);
 }
 
+// The number of the first stat call whose name starts with `name`, counted
+// as strace's `when=` counts them, in a run on one CPU (no helper threads):
+// the loader and the C library make such calls too, more or fewer by build
+// and version.
+int stat_call_naming(const std::string& name, const std::vector<std::string>& args, const std::string& trace) {
+  RunOptions traced;
+  traced.cpus = 1;
+  traced.tracer = "strace -f -qq -e trace=" + STAT_CALL + " -o " + trace;
+  if (run_filvane(args, traced).status != 0) return 0;
+  std::ifstream calls(trace);
+  int index = 0;
+  for (std::string line; std::getline(calls, line);) {
+    if (line.find(STAT_CALL + "(") == std::string::npos) continue;
+    ++index;
+    if (line.find(", \"" + name) != std::string::npos) return index;
+  }
+  return 0;
+}
+
 class FailureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +136,46 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
       EXPECT_EQ(result.err.substr(result.err.size() - told.size()), told) << c.error;
       EXPECT_EQ(result.err.compare(0, 20, "filvane: the entry '"), 0) << result.err;
     }
+  }
+}
+
+// A link is described as itself only when its target is missing, loops or
+// may not be looked at; any other failure of the target (a damaged inode's
+// "Bad message", an I/O error) leaves the entry undescribed, and is told.
+// The error is injected into the stat call that follows the link.
+TEST_F(FailureTest, OnlyAMissingLoopingOrRefusedTargetGetsTheLinkDescribedItself) {
+  const std::string dir = root / "d";
+  mkdir(dir.c_str(), 0755);
+  write_file(dir + "/target", "four");
+  symlink("target", (dir + "/link").c_str());
+  set_mtime(dir + "/link", utc_seconds(1999, 12, 31, 23, 59, 0), true);
+  const std::vector<std::string> args = {dir + "/l*"};
+  const int call = stat_call_naming("link", args, root / "stat-calls");
+  ASSERT_GT(call, 0);
+  const std::string itself = "  link                  6    11:59 pm   12/31/99   File         N   N   N   N\n";
+  const std::string undescribed = "  link                  0    00:00 am   00/00/80   File         N   N   N   N\n";
+  const struct {
+    const char* error;
+    const std::string& line;
+    int status;
+    const char* told;
+  } cases[] = {
+      {"ENOENT", itself, 0, ""},
+      {"ENOTDIR", itself, 0, ""},
+      {"ELOOP", itself, 0, ""},
+      {"EACCES", itself, 0, ""},
+      {"EBADMSG", undescribed, 2, "filvane: the entry 'link' could not be looked at: Bad message\n"},
+      {"EIO", undescribed, 2, "filvane: the entry 'link' could not be looked at: Input/output error\n"},
+      {"EPERM", undescribed, 2, "filvane: the entry 'link' could not be looked at: Operation not permitted\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions one_cpu;
+    one_cpu.cpus = 1;
+    const RunResult result =
+        run_injected(STAT_CALL + ":error=" + c.error + ":when=" + std::to_string(call), args, one_cpu);
+    EXPECT_EQ(result.status, c.status) << c.error;
+    EXPECT_EQ(result.out, HEAD + c.line + RULE + total_line(c.status == 0 ? "       6" : "       0")) << c.error;
+    EXPECT_EQ(result.err, c.told) << c.error;
   }
 }
 
