@@ -102,12 +102,11 @@ TEST_F(FailureTest, TheFailureLineComesAfterTheReport) {
 
 // Entries that cannot be looked at are listed with zeros; unless only a
 // permission was denied, the first of them and their number are told, with
-// status 2. The first statx is the one that looks for a volume label.
+// status 2. Every stat call from that of the first entry on fails.
 TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied) {
-#ifdef FILVANE_PORTABLE_ACCESS
-  GTEST_SKIP() << "fstatat, the portable access's call, is also the loader's: its n-th call cannot be aimed at";
-#endif
   const std::string dir = make_files(root, "d", 3);
+  const int first = stat_call_naming("file_", {dir + "/*.txt"}, root / "stat-calls");
+  ASSERT_GT(first, 0);
   const struct {
     const char* error;
     int status;
@@ -119,7 +118,10 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
       {"EACCES", 0, nullptr},
   };
   for (const auto& c : cases) {
-    const RunResult result = run_injected(std::string("statx:error=") + c.error + ":when=2+", {dir + "/*.txt"});
+    RunOptions one_cpu;
+    one_cpu.cpus = 1;
+    const RunResult result = run_injected(STAT_CALL + ":error=" + c.error + ":when=" + std::to_string(first) + "+",
+                                          {dir + "/*.txt"}, one_cpu);
     EXPECT_EQ(result.status, c.status) << c.error;
     const std::vector<std::string> lines = split_lines(result.out);
     ASSERT_EQ(lines.size(), 5u + 3u + 3u) << c.error << "\n" << result.out;
