@@ -28,6 +28,7 @@ TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
       {"cut\xe6\x97", "cut??       "},          // a sequence cut short
       {"over\xc0\xaf", "over??      "},         // an overlong '/'
       {"sur\xed\xa0\x80", "sur???      "},      // a UTF-16 surrogate
+      {"big\xf4\x90\x80\x80", "big????     "},  // U+110000, past the last code point
       {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes
       {"cafe\xcc\x81", "cafe\xcc\x81        "}, // a combining accent takes none
       {"\xe6\x97\xa5\xe6\x9c\xac~.txt", "\xe6\x97\xa5\xe6\x9c\xac~.txt   "},  // wide: two columns each
@@ -37,6 +38,18 @@ TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
       {"para\xe2\x80\xa9" "2", "para?2      "},       // U+2029, a paragraph separator
       {"\xe1\x84\x80\xed\x9e\xb0", "\xe1\x84\x80\xed\x9e\xb0          "},  // a Jamo Extended-B vowel joins: 2 columns
       {"\xe1\x84\x80\xed\x9f\xbf", "\xe1\x84\x80\xed\x9f\xbf          "},  // U+D7FF too
+      {"a\xcd\xb8" "b", "a\xcd\xb8" "b         "},  // U+0378, unassigned: one column
+      // The prepended concatenation marks are drawn, one column each, though
+      // they are format characters; the marks around them take none.
+      {"\xd8\x80" "1", "\xd8\x80" "1          "},              // U+0600 arabic number sign
+      {"\xd8\x85" "1", "\xd8\x85" "1          "},              // U+0605
+      {"\xdb\x9d" "1", "\xdb\x9d" "1          "},              // U+06DD
+      {"\xdc\x8f" "1", "\xdc\x8f" "1          "},              // U+070F syriac abbreviation mark
+      {"\xe0\xa2\x90\xe0\xa2\x91", "\xe0\xa2\x90\xe0\xa2\x91          "},  // U+0890, U+0891
+      {"\xe0\xa3\xa2" "1", "\xe0\xa3\xa2" "1          "},          // U+08E2
+      {"\xf0\x91\x82\xbd" "1", "\xf0\x91\x82\xbd" "1          "},  // U+110BD kaithi number sign
+      {"\xf0\x91\x83\x8d" "1", "\xf0\x91\x83\x8d" "1          "},  // U+110CD
+      {"1\xdb\x9c\xe0\xa3\xa3", "1\xdb\x9c\xe0\xa3\xa3           "},  // U+06DC, U+08E3: marks
   };
   for (const auto& c : cases) EXPECT_EQ(shown_name(c.name), c.shown) << c.name;
 }
