@@ -67,6 +67,8 @@ TEST(NameMatches, Rules) {
       {"x\xf0\x9f\x98\x80", "x\xf0\x9f\x98\x80", true},
       {"x?", "x\xf0\x9f\x98\x80", true},
       {"x\xf0", "x\xf0", true},                  // a stray byte matches the same stray byte
+      {"caf\xe9", "caf\xc3\xa9", false},         // never a Latin-1 reading of it
+      {"????", "\xf4\x90\x80\x80", true},        // past U+10FFFF: four stray bytes
       {"*\xc3*\x80", "\xc3\xc3\x80", false},  // the name is a stray 0xC3 and U+00C0
       {"?\xc3*\x80", "\xc3\xc3\x80", false},  // '*' and '?' read the name alike
       {"*\xc3\x80", "\xc3\xc3\x80", true},

@@ -167,6 +167,7 @@ TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
 TEST(FindPosix, DeliversEntriesOfEveryKind) {
   TempDir dir;
   write_file(dir / ".hidden", "");
+  write_file(dir / "..foo", "");
   write_file(dir / "readonly", "");
   chmod((dir / "readonly").c_str(), 0444);
   mkdir((dir / "sub").c_str(), 0755);
@@ -192,6 +193,7 @@ TEST(FindPosix, DeliversEntriesOfEveryKind) {
       {".", ATTR_DIRECTORY},
       {"..", ATTR_DIRECTORY},
       {".hidden", ATTR_HIDDEN | ATTR_ARCHIVE},
+      {"..foo", ATTR_HIDDEN | ATTR_ARCHIVE},  // not "..", though it starts as ".." does
       {"readonly", ATTR_READ_ONLY | ATTR_ARCHIVE},
       {"sub", ATTR_DIRECTORY},
       {"fifo", ATTR_SYSTEM},
