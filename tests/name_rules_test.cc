@@ -116,7 +116,10 @@ TEST(NameMatches, AgreesWithTryingEveryWay) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % bound;
   };
-  int compared = 0;
+  // How many pairs matched, and how many only by the DOS rule: the random
+  // cases must reach both, or the comparison would prove little.
+  int matched = 0;
+  int by_dos_rule = 0;
   for (int round = 0; round < 20000; ++round) {
     std::vector<std::string> pattern;
     std::vector<std::string> name;
@@ -142,11 +145,13 @@ TEST(NameMatches, AgreesWithTryingEveryWay) {
     const bool ends_in_dot_star = end < pattern.size() && end > 0 && pattern[end - 1] == ".";
     if (!expected && ends_in_dot_star && name_text.find('.') == std::string::npos) {
       expected = reference_match(std::vector<std::string>(pattern.begin(), pattern.begin() + (end - 1)), 0, name, 0);
+      by_dos_rule += expected;
     }
     ASSERT_EQ(matches(pattern_text, name_text), expected) << "'" << pattern_text << "' against '" << name_text << "'";
-    ++compared;
+    matched += expected;
   }
-  EXPECT_EQ(compared, 20000);
+  EXPECT_GE(matched, 1000);  // 1687 with this seed
+  EXPECT_GE(by_dos_rule, 20);  // 25
 }
 
 TEST(NameMatches, LongPatternsAgainstLongNames) {

@@ -63,17 +63,14 @@ TEST(DivideWide, AgreesWithTheCompiler) {
   const std::uint64_t values[] = {0,           1,           2,          9,           10,           11,
                                   0xFFFFFFFFu, 0x100000000u, 0x100000001u, 1000000000u, 10000000000u,
                                   123456789012345678u, 0x8000000000000000u, ~std::uint64_t{0}};
-  int compared = 0;
   for (std::uint64_t dividend : values) {
     for (std::uint64_t divisor : values) {
       if (divisor == 0) continue;
       std::uint64_t remainder = 0;
       ASSERT_EQ(divide_wide(dividend, divisor, &remainder), dividend / divisor) << dividend << " / " << divisor;
       ASSERT_EQ(remainder, dividend % divisor) << dividend << " % " << divisor;
-      ++compared;
     }
   }
-  EXPECT_EQ(compared, 14 * 13);
   std::uint64_t remainder = 0;
   EXPECT_EQ(divide_wide(7, 0, &remainder), ~std::uint64_t{0});
   EXPECT_EQ(remainder, 7u);
