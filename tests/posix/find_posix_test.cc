@@ -89,15 +89,28 @@ std::string describe(const FindRecord& record) {
   return text;
 }
 
-TEST(FindPosix, NothingToDeliverIsANonZeroResult) {
+// Nothing to deliver: "no more files" where the directory is there, else
+// why it could not be looked at, as the error line will tell it.
+TEST(FindPosix, NothingToDeliverIsTheResultThatSaysWhy) {
   TempDir dir;
   write_file(dir / "file", "x");
-  for (const std::string& pattern : {std::string(""), dir.path() + "/", std::string("/"), dir / "*.none",
-                                     dir / "missing", dir / "nodir/*", dir / "file/*", dir / "file/x"}) {
+  const struct {
+    std::string pattern;
+    std::uint16_t result;
+  } cases[] = {
+      {"", FIND_NO_MORE_FILES},
+      {dir.path() + "/", FIND_NO_MORE_FILES},
+      {"/", FIND_NO_MORE_FILES},
+      {dir / "*.none", FIND_NO_MORE_FILES},
+      {dir / "missing", FIND_NO_MORE_FILES},
+      {dir / "nodir/*", ENOENT},
+      {dir / "nodir/x", ENOENT},
+      {dir / "file/*", ENOTDIR},
+      {dir / "file/x", ENOTDIR},
+  };
+  for (const auto& c : cases) {
     FindRecord record;
-    const std::uint16_t result = find_first(pattern.c_str(), ATTR_ALL_MASK, record);
-    EXPECT_NE(result, 0) << "'" << pattern << "'";
-    EXPECT_LE(result, 255) << pattern;
+    EXPECT_EQ(find_first(c.pattern.c_str(), ATTR_ALL_MASK, record), c.result) << "'" << c.pattern << "'";
   }
 }
 
