@@ -146,12 +146,16 @@ TEST(FindPosix, EveryMatchIsDeliveredOnceWhateverTheRecordHeld) {
 }
 
 // Helper threads describe entries ahead of the listing; what is delivered,
-// and in which order, must not depend on how many there are.
+// and in which order, must not depend on how many there are. The fixture is
+// a directory below the test's own, so that its ".." is one that no other
+// test changes while this one runs.
 TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
-  TempDir dir;
+  TempDir root;
+  const std::string dir = root / "d";
+  mkdir(dir.c_str(), 0755);
   for (int i = 0; i < 3000; ++i) {
-    const std::string name = dir / ((i % 7 == 0 ? "." : "") + std::string("entry_") + std::to_string(i) +
-                                    (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
+    const std::string name = dir + "/" + ((i % 7 == 0 ? "." : "") + std::string("entry_") + std::to_string(i) +
+                                          (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
     switch (i % 50) {
       case 1: mkdir(name.c_str(), 0755); break;
       case 2: symlink("missing", name.c_str()); break;
@@ -170,7 +174,9 @@ TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
     for (const FindRecord& record : found.entries) text += describe(record);
     return text + "end " + std::to_string(found.end_result);
   };
-  for (const std::string& pattern : {dir / "*", dir / "*1?.dat"}) {
+  set_mtime(dir, utc_seconds(2001, 2, 3, 4, 5, 6));
+  set_mtime(root.path(), utc_seconds(2002, 3, 4, 5, 6, 7));
+  for (const std::string& pattern : {dir + "/*", dir + "/*1?.dat"}) {
     const std::string alone = delivered(pattern, 0);
     EXPECT_GT(alone.size(), 1000u);
     for (int helpers : {1, 3, 7}) EXPECT_EQ(delivered(pattern, helpers), alone) << pattern << ", " << helpers << " helpers";
