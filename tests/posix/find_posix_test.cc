@@ -262,10 +262,9 @@ TEST(FindPosix, DotAndDotDotOnlyWhenThePatternMatchesThem) {
   EXPECT_EQ(dots.count(".."), 1u);
 }
 
+// Not for the portable access: fstatat tells no nodump or immutable flag on Linux.
+#ifndef FILVANE_PORTABLE_ACCESS
 TEST(FindPosix, TheHostsNoDumpAndImmutableFlagsShow) {
-#ifdef FILVANE_PORTABLE_ACCESS
-  GTEST_SKIP() << "fstatat tells no nodump or immutable flag on Linux";
-#endif
   TempDir dir;
   write_file(dir / "nodump", "");
   write_file(dir / "immutable", "");
@@ -285,6 +284,7 @@ TEST(FindPosix, TheHostsNoDumpAndImmutableFlagsShow) {
   if (!immutable) GTEST_SKIP() << "setting the immutable flag needs root";
   EXPECT_EQ(names.at("immutable").attribute, ATTR_READ_ONLY | ATTR_ARCHIVE);
 }
+#endif
 
 TEST(FindPosix, ANameWithoutWildcardsIsLookedUpWithoutReadingTheDirectory) {
   TempDir dir;
@@ -360,10 +360,9 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
   EXPECT_EQ(seen, "link attr=00 size=13 time=bf60 date=279f\n");
 }
 
+// Not for the portable access, which reads no volume label.
+#ifndef FILVANE_PORTABLE_ACCESS
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
-#ifdef FILVANE_PORTABLE_ACCESS
-  GTEST_SKIP() << "the portable access reads no volume label";
-#endif
   if (!running_as_root()) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
   TempDir dir;
   const std::string image = dir / "disk.img";
@@ -390,5 +389,6 @@ TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
   EXPECT_EQ(label.entries[0].attribute, ATTR_VOLUME_LABEL);
   for (const FindRecord& record : below.entries) EXPECT_NE(record.attribute, ATTR_VOLUME_LABEL) << record.name;
 }
+#endif
 
 }  // namespace
