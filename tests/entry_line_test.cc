@@ -58,22 +58,39 @@ TEST(FormatEntryDate, MonthDayAndYearsSince1900) {
   EXPECT_STREQ(format_entry_date(0xFFFF, buffer), "15/31/207");
 }
 
-// The texts are those of the printf formats they replace, for every word.
-// "%02.2d" is the historical format: the 0 flag is ignored beside a precision.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-TEST(FormatEntryTexts, AgreeWithPrintfForEveryWord) {
-  for (unsigned word = 0; word <= 0xFFFF; ++word) {
-    char expected[32];
-    char buffer[ENTRY_TEXT_BUFFER];
-    const unsigned hour = word >> 11;
-    std::snprintf(expected, sizeof expected, "%2.2d:%02.2d %cm", hour % 12, word >> 5 & 0x3F, hour > 11 ? 'p' : 'a');
-    ASSERT_STREQ(format_entry_time(static_cast<std::uint16_t>(word), buffer), expected) << word;
-    std::snprintf(expected, sizeof expected, "%2.2d/%02.2d/%02.2d", word >> 5 & 0x0F, word & 0x1F, (word >> 9) + 80);
-    ASSERT_STREQ(format_entry_date(static_cast<std::uint16_t>(word), buffer), expected) << word;
+// Every word, built from its fields: the texts are the fields' numbers in
+// two digits at least, the hour on a clock of 12 and the year counted from
+// 1900.
+std::string two_digits(int number) {
+  const std::string digits = std::to_string(number);
+  return digits.size() < 2 ? "0" + digits : digits;
+}
+
+TEST(FormatEntryTexts, EveryWordFromItsFields) {
+  // What a clock of 12 hours shows for hour fields 0 to 31.
+  const char* const HOURS[32] = {"00", "01", "02", "03", "04", "05", "06", "07", "08", "09", "10",
+                                 "11", "00", "01", "02", "03", "04", "05", "06", "07", "08", "09",
+                                 "10", "11", "00", "01", "02", "03", "04", "05", "06", "07"};
+  char buffer[ENTRY_TEXT_BUFFER];
+  for (int hour = 0; hour < 32; ++hour) {
+    for (int minute = 0; minute < 64; ++minute) {
+      for (int seconds_field = 0; seconds_field < 32; ++seconds_field) {
+        const auto word = static_cast<std::uint16_t>(hour << 11 | minute << 5 | seconds_field);
+        const std::string expected = std::string(HOURS[hour]) + ":" + two_digits(minute) + (hour < 12 ? " am" : " pm");
+        ASSERT_STREQ(format_entry_time(word, buffer), expected.c_str()) << hour << ":" << minute;
+      }
+    }
+  }
+  for (int year = 1980; year <= 2107; ++year) {
+    for (int month = 0; month < 16; ++month) {
+      for (int day = 0; day < 32; ++day) {
+        const auto word = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+        const std::string expected = two_digits(month) + "/" + two_digits(day) + "/" + std::to_string(year - 1900);
+        ASSERT_STREQ(format_entry_date(word, buffer), expected.c_str()) << year << "-" << month << "-" << day;
+      }
+    }
   }
 }
-#pragma GCC diagnostic pop
 
 TEST(PrintEntryLine, WorkedExample) {
   for (const WorkedEntry& entry : worked_example()) {
@@ -106,21 +123,33 @@ TEST(PrintEntryLine, KindAndFlagsFollowTheAttributeBits) {
 }
 
 // Names, sizes that fit a signed 32-bit number, times and dates come out as
-// the printf format of the DOS original wrote them.
+// the printf format of the DOS original wrote them; the time and date texts
+// are written out here.
 TEST(PrintEntryLine, AgreesWithPrintfFormat) {
   const char* names[] = {"A", "LETTER.TXT", "TWELVECHARS1", "x.y"};
   const std::uint32_t sizes[] = {0, 7, 99999999, 100000000, 2147483647};
-  for (unsigned i = 0; i < 256; ++i) {
-    const char* name = names[i % 4];
-    const std::uint32_t size = sizes[i % 5];
-    FindRecord record = make_record(name, size, i % 32, i % 60, 0, 1980 + i % 128, i % 16, i % 32, 0x01);
-    char time_text[ENTRY_TEXT_BUFFER];
-    char date_text[ENTRY_TEXT_BUFFER];
-    char expected[160];
-    std::snprintf(expected, sizeof expected, "  %-12s   %8ld    %8s   %8s   %-9s    %c   %c   %c   %c\n", name,
-                  static_cast<long>(size), format_entry_time(record.packed_time, time_text),
-                  format_entry_date(record.packed_date, date_text), "File", 'Y', 'N', 'N', 'N');
-    ASSERT_EQ(line_of(record), expected) << "case " << i;
+  const struct {
+    int hour, minute;
+    const char* text;
+  } times[] = {{0, 0, "00:00 am"}, {9, 41, "09:41 am"}, {12, 5, "00:05 pm"}, {23, 59, "11:59 pm"}, {31, 63, "07:63 pm"}};
+  const struct {
+    int year, month, day;
+    const char* text;
+  } dates[] = {{1980, 1, 1, "01/01/80"}, {1999, 12, 31, "12/31/99"}, {2000, 1, 1, "01/01/100"},
+               {2107, 15, 31, "15/31/207"}, {1992, 0, 0, "00/00/92"}};
+  for (const char* name : names) {
+    for (const std::uint32_t size : sizes) {
+      for (const auto& time : times) {
+        for (const auto& date : dates) {
+          const FindRecord record =
+              make_record(name, size, time.hour, time.minute, 0, date.year, date.month, date.day, 0x01);
+          char expected[160];
+          std::snprintf(expected, sizeof expected, "  %-12s   %8ld    %8s   %8s   %-9s    %c   %c   %c   %c\n", name,
+                        static_cast<long>(size), time.text, date.text, "File", 'Y', 'N', 'N', 'N');
+          ASSERT_EQ(line_of(record), expected) << size << ", " << time.text << ", " << date.text;
+        }
+      }
+    }
   }
 }
 
