@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -225,10 +226,12 @@ TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
   EXPECT_EQ(helped.status, 0);
 }
 
-// Counts the system calls of a listing under strace: listing 500 more entries
-// costs 500 more stat calls, one each, and hardly any other call, whether
-// helper threads describe the entries (their futex calls come per batch, and
-// are left out) or not.
+// Counts the system calls of a listing under strace, call by call: listing
+// 500 more entries costs 500 more stat calls, one each, and not one other
+// call (both directories are read in one getdents64, both reports go out in
+// one write), whether helper threads describe the entries or not. Waiting
+// (futex, sched_yield) is left out: how often the threads wait for each
+// other depends on what else the machine runs.
 TEST(Program, OneStatCallPerEntry) {
   std::string why_not;
   if (!can_trace(&why_not)) GTEST_SKIP() << why_not;
@@ -236,10 +239,6 @@ TEST(Program, OneStatCallPerEntry) {
   // Both large enough that helper threads start, where there are CPUs for them.
   fill_directory(root / "small", 300);
   fill_directory(root / "large", 800);
-  struct Counts {
-    long stat_calls = 0;
-    long other_calls = 0;
-  };
   auto count = [&](const std::string& dir, int cpus) {
     RunOptions traced;
     traced.tracer = "strace -f -qq -o " + root / "trace";
@@ -247,22 +246,27 @@ TEST(Program, OneStatCallPerEntry) {
     const RunResult result = run_filvane({dir + "/*"}, traced);
     EXPECT_EQ(result.status, 0) << result.err;
     std::ifstream trace(root / "trace");
-    Counts counts;
+    std::map<std::string, long> calls;  // stat calls under the one name "stat"
     for (std::string line; std::getline(trace, line);) {
-      if (line.find("resumed>") != std::string::npos || line.find("futex(") != std::string::npos) continue;
-      bool stat_call = false;
-      for (const char* call : {"statx(", "stat(", "lstat(", "fstatat(", "newfstatat(", "fstatat64("}) {
-        stat_call = stat_call || line.find(call) != std::string::npos;
+      // "1234 name(arguments ..." with -f; a call resumed after another
+      // thread's was counted where it started.
+      const std::size_t name_at = line.find_first_not_of("0123456789 ");
+      const std::size_t name_end = line.find('(', name_at);
+      if (name_at == std::string::npos || name_end == std::string::npos) continue;
+      std::string name = line.substr(name_at, name_end - name_at);
+      if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+      if (name == "futex" || name == "sched_yield") continue;
+      for (const char* stat_call : {"statx", "stat", "lstat", "fstatat", "newfstatat", "fstatat64"}) {
+        if (name == stat_call) name = "stat";
       }
-      ++(stat_call ? counts.stat_calls : counts.other_calls);
+      ++calls[name];
     }
-    return counts;
+    return calls;
   };
   for (int cpus : {1, 0}) {
-    const Counts small = count(root / "small", cpus);
-    const Counts large = count(root / "large", cpus);
-    EXPECT_EQ(large.stat_calls - small.stat_calls, 500) << cpus << " CPUs";
-    EXPECT_LE(large.other_calls - small.other_calls, 25) << cpus << " CPUs";
+    std::map<std::string, long> expected = count(root / "small", cpus);
+    expected["stat"] += 500;
+    EXPECT_EQ(count(root / "large", cpus), expected) << cpus << " CPUs";
   }
 }
 
