@@ -23,8 +23,8 @@ struct CapturedOutput {
   explicit CapturedOutput(std::size_t buffer_bytes = 64 * 1024) : buffer(buffer_bytes) {}
 
   HostOutput host() {
-    return {this,          write_report,  write_errors,   error_text,
-            buffer.data(), buffer.size(), line_at_a_time, errors_share_terminal};
+    return {this, write_report, write_errors, error_text, buffer.data(), buffer.size(), line_at_a_time,
+            errors_share_terminal};
   }
 
  private:

@@ -35,8 +35,8 @@ const char* error_text(void*, int error) { return std::strerror(error); }
 
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes) {
   const bool report_to_terminal = isatty(1) == 1;
-  return {nullptr,        write_report, write_errors,       error_text,
-          buffer,         buffer_bytes, report_to_terminal, report_to_terminal && isatty(2) == 1};
+  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, report_to_terminal,
+          report_to_terminal && isatty(2) == 1};
 }
 
 int posix_output_close(const HostOutput& output, ExitStatus status) {
