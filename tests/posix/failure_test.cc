@@ -232,6 +232,27 @@ TEST_F(FailureTest, OneWriteGoneWrongAmongGoodOnes) {
   EXPECT_TRUE(whole.compare(0, nothing_taken.out.size(), nothing_taken.out) == 0);
 }
 
+// Two failures in one run are both told, in the order they came: the read
+// that ended the directory early, then the entries listed with zeros.
+TEST_F(FailureTest, AFailedReadAndEntriesNotLookedAtAreBothTold) {
+#ifdef FILVANE_PORTABLE_ACCESS
+  GTEST_SKIP() << "fstatat, the portable access's call, is also the loader's: its n-th call cannot be aimed at";
+#endif
+  const std::string dir = make_files(root, "d", 3);
+  RunOptions one_cpu;
+  one_cpu.cpus = 1;
+  const RunResult result =
+      run_injected("getdents64:error=EIO:when=2 -e inject=statx:error=EIO:when=2+", {dir + "/*.txt"}, one_cpu);
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::string> lines = split_lines(result.err);
+  ASSERT_EQ(lines.size(), 2u) << result.err;
+  EXPECT_EQ(lines[0], "filvane: the directory '" + dir + "' could not be read to its end: Input/output error\n");
+  EXPECT_EQ(lines[1].compare(0, 20, "filvane: the entry '"), 0) << lines[1];
+  const std::string told = "' and 2 more could not be looked at: Input/output error\n";
+  ASSERT_GT(lines[1].size(), told.size());
+  EXPECT_EQ(lines[1].substr(lines[1].size() - told.size()), told);
+}
+
 // The first entry that could not be looked at is named as the table shows
 // names: a U+202E would reorder the line.
 TEST_F(FailureTest, TheEntryNotLookedAtIsNamedAsInTheTable) {
