@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # filvane.exe under wine, as a user runs it, on folders that this script
 # builds and maps as drives: each report byte for byte, CR LF included, and
-# each exit status.
+# each exit status; and one run on a console, as a user sees it.
 #   program_test.sh FILVANE_EXE WORK_DIR
 set -u
 exe=$(realpath "$1")
