@@ -59,6 +59,9 @@ struct HostOutput {
   // Write each line as soon as it is complete (for a terminal), not only
   // when the buffer is full.
   bool line_at_a_time;
+  // Both streams are terminals, which show them as one: an error line after
+  // the syntax message, which ends without a line end, starts a line of its own.
+  bool errors_share_terminal;
 };
 
 constexpr std::size_t REPORT_BUFFER_MIN = 512;

@@ -21,7 +21,40 @@ bool shown_as_question_mark(std::uint32_t code_point) {
          (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
+// The cleaning itself, counting the columns of what it writes.
+char* clean_characters(char* at, char* limit, const char* text, std::size_t length, std::size_t* columns) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < length && at != limit;) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x20 && c < 0x7F) {
+      *at++ = static_cast<char>(c);
+      ++*columns;
+      ++i;
+      continue;
+    }
+    std::uint32_t code_point;
+    const std::size_t sequence = utf8_sequence_length(bytes + i, length - i, &code_point);
+    if (sequence == 0 || shown_as_question_mark(code_point)) {
+      *at++ = '?';
+      ++*columns;
+      i += sequence == 0 ? 1 : sequence;
+      continue;
+    }
+    if (static_cast<std::size_t>(limit - at) < sequence) break;
+    std::memcpy(at, text + i, sequence);
+    at += sequence;
+    *columns += static_cast<std::size_t>(char_columns(code_point));
+    i += sequence;
+  }
+  return at;
+}
+
 }  // namespace
+
+char* put_clean_text(char* at, char* limit, const char* text, std::size_t length) {
+  std::size_t columns = 0;
+  return clean_characters(at, limit, text, length, &columns);
+}
 
 char* put_entry_name(char* at, const char* name, std::size_t width) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
@@ -35,27 +68,7 @@ char* put_entry_name(char* at, const char* name, std::size_t width) {
     return at + (length < width ? width : length);
   }
   std::size_t columns = 0;
-  for (std::size_t i = 0; i < length;) {
-    const unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x7F) {
-      *at++ = static_cast<char>(c);
-      ++columns;
-      ++i;
-      continue;
-    }
-    std::uint32_t code_point;
-    const std::size_t sequence = utf8_sequence_length(bytes + i, length - i, &code_point);
-    if (sequence == 0 || shown_as_question_mark(code_point)) {
-      *at++ = '?';
-      ++columns;
-      i += sequence == 0 ? 1 : sequence;
-      continue;
-    }
-    std::memcpy(at, name + i, sequence);
-    at += sequence;
-    columns += static_cast<std::size_t>(char_columns(code_point));
-    i += sequence;
-  }
+  at = clean_characters(at, at + length, name, length, &columns);
   if (columns < width) {
     std::memset(at, ' ', width - columns);
     at += width - columns;

@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "listing/entry_line.h"
+#include "listing/entry_name.h"
 #include "listing/report_output.h"
 
 namespace {
@@ -26,21 +27,25 @@ void put_total_line(ReportOutput& out, WideCount total_bytes) {
 }
 
 // One line for the error stream, gathered in the report buffer, which is
-// free once the report has been flushed. What does not fit is cut; control
-// bytes show as '?', as a file specification may hold any.
+// free once the report has been flushed. What does not fit is cut. Every
+// text goes through the host's name policy, as in the table: a file
+// specification, a name or a system's message may hold anything.
 struct ErrorLine {
   ReportOutput* out;
   char* at;
   char* limit;  // room is kept behind it for the line feed
 };
 
-ErrorLine start_error_line(ReportOutput& out) { return {&out, out.bytes, out.bytes + out.capacity - 1}; }
+// `own_line`: the output so far ends inside a line that the error stream
+// shares, so the line starts on a new one.
+ErrorLine start_error_line(ReportOutput& out, bool own_line = false) {
+  ErrorLine line = {&out, out.bytes, out.bytes + out.capacity - 1};
+  if (own_line) *line.at++ = '\n';
+  return line;
+}
 
 void add_bytes(ErrorLine& line, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length && line.at != line.limit; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    *line.at++ = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-  }
+  line.at = put_clean_text(line.at, line.limit, text, length);
 }
 
 void add_text(ErrorLine& line, const char* text) { add_bytes(line, text, std::strlen(text)); }
@@ -83,11 +88,11 @@ ExitStatus told_of_write(ReportOutput& out, int write_error, ExitStatus status) 
 // Tells how a search that failed ended, after the report: the directory
 // named, and why. Returns whether entries were lost.
 bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const char* file_spec,
-                     std::uint16_t result) {
+                     std::uint16_t result, bool own_line) {
   const char* reason = "";
   const SearchEnd end = search.ended(search.context, result, &reason);
   if (end == SearchEnd::nothing_more) return false;
-  ErrorLine line = start_error_line(out);
+  ErrorLine line = start_error_line(out, own_line);
   add_text(line, "filvane: the directory ");
   add_directory(line, search, file_spec);
   add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
@@ -130,7 +135,9 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
     put_text(out, "  \n");
     put_text(out, BANNER);
     const int write_error = output_flush(out);
-    const bool lost = tell_search_end(out, search, file_spec, first);
+    // The message ends without a line end: on a terminal the line would run on from the banner.
+    const bool own_line = write_error == 0 && output.errors_share_terminal;
+    const bool lost = tell_search_end(out, search, file_spec, first, own_line);
     return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_SYNTAX);
   }
 
@@ -153,7 +160,7 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
   put_total_line(out, total_bytes);
 
   const int write_error = output_flush(out);
-  bool lost = result != 0 && tell_search_end(out, search, file_spec, result);
+  bool lost = result != 0 && tell_search_end(out, search, file_spec, result, false);
   lost = tell_undescribed(out, search) || lost;
   return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_LISTED);
 }

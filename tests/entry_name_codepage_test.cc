@@ -38,4 +38,13 @@ TEST(PutEntryNameCodePage, ReadsAtMostTwelveBytes) {
   EXPECT_EQ(shown_name("AB", 0), "AB");
 }
 
+// Texts of any length, for the error lines: cleaned byte by byte, cut at the limit.
+TEST(PutCleanTextCodePage, CleansAsNamesAre) {
+  const std::string text = "A:\\LONG\x82" "DIRECTORY\x1b[2J\x7f\\";
+  char shown[64];
+  EXPECT_EQ(std::string(shown, put_clean_text(shown, shown + sizeof shown, text.data(), text.size())),
+            "A:\\LONG\x82" "DIRECTORY?[2J?\\");
+  EXPECT_EQ(std::string(shown, put_clean_text(shown, shown + 4, text.data(), text.size())), "A:\\L");
+}
+
 }  // namespace

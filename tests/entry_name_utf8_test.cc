@@ -76,3 +76,25 @@ TEST(PutEntryName, BidirectionalControlsShowAsQuestionMarks) {
 }
 
 }  // namespace
+
+// Texts of any length, for the error lines: cleaned by the same rules, not
+// padded, and cut at the limit only between characters.
+TEST(PutCleanText, CleansAsNamesAreAndCutsBetweenCharacters) {
+  const struct {
+    std::string text;
+    std::size_t room;
+    std::string shown;
+  } cases[] = {
+      {"a/long/directory/no\xe2\x80\xaesuch", 64, "a/long/directory/no?such"},
+      {"\xc2\x85\xc2\x9b\xe2\x80\xa8\xe2\x80\x8e\xe2\x81\xa6\x1b\xff", 64, "???????"},
+      {"caf\xc3\xa9 \xe6\x97\xa5", 64, "caf\xc3\xa9 \xe6\x97\xa5"},
+      {"ab\xe6\x97\xa5", 4, "ab"},  // the wide character does not fit whole
+      {"ab\xe6\x97\xa5", 5, "ab\xe6\x97\xa5"},
+      {"ab\xe2\x80\xae" "cd", 4, "ab?c"},  // a '?' takes one byte of room
+  };
+  for (const auto& c : cases) {
+    char text[64];
+    EXPECT_EQ(std::string(text, put_clean_text(text, text + c.room, c.text.data(), c.text.size())), c.shown)
+        << c.text;
+  }
+}

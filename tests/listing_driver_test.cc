@@ -24,7 +24,8 @@ struct FakeDirectory {
   std::uint16_t end_result = FIND_NO_MORE_FILES;
   SearchEnd failed_end = SearchEnd::cut_short;
   std::size_t directory_length = 0;
-  std::uint64_t undescribed_count = 0;  // told after the search, with the entry "bad\nname"
+  std::uint64_t undescribed_count = 0;  // told after the search, with the entry `undescribed_name`
+  const char* undescribed_name = "bad\nname";
   std::string pattern_seen;
   int calls = 0;
   bool abandoned = false;
@@ -58,7 +59,7 @@ struct FakeDirectory {
     return static_cast<FakeDirectory*>(context)->failed_end;
   }
   static std::uint64_t undescribed(void* context, const char** first_name, const char** reason) {
-    *first_name = "bad\nname";
+    *first_name = static_cast<FakeDirectory*>(context)->undescribed_name;
     *reason = "Input/output error";
     return static_cast<FakeDirectory*>(context)->undescribed_count;
   }
@@ -142,6 +143,14 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
        "filvane: the directory '.' could not be read: No such file or directory\n"},
       {"a\nb\x1b[2J/x", 5, SearchEnd::not_opened, 7, EXIT_SYNTAX,
        "filvane: the directory 'a?b?[2J' could not be read: Input/output error\n"},
+      // Cleaned as names in the table are: no reordering of the line, no 8-bit CSI.
+      {"no\xe2\x80\xaesuch/dir/*", 2, SearchEnd::not_opened, 13, EXIT_SYNTAX,
+       "filvane: the directory 'no?such/dir' could not be read: No such file or directory\n"},
+      {"a\xc2\x85" "b\xc2\x9b" "c\xe2\x80\xa8" "d\xe2\x80\x8e" "e\xe2\x81\xa6" "f\xff" "g/*", 2,
+       SearchEnd::not_opened, 21, EXIT_SYNTAX,
+       "filvane: the directory 'a?b?c?d?e?f?g' could not be read: No such file or directory\n"},
+      {"caf\xc3\xa9/*", 2, SearchEnd::not_opened, 5, EXIT_SYNTAX,
+       "filvane: the directory 'caf\xc3\xa9' could not be read: No such file or directory\n"},
       // Read, but not to where an entry matched: whatever was there is lost.
       {"src/*.c", 5, SearchEnd::cut_short, 3, EXIT_INCOMPLETE,
        "filvane: the directory 'src' could not be read to its end: Input/output error\n"},
@@ -156,6 +165,51 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
     EXPECT_EQ(result.output.both, SYNTAX_MESSAGE + c.error_line) << c.file_spec;
     EXPECT_EQ(directory.calls, 1);
   }
+}
+
+// Where both streams show on one terminal, an error line after the syntax
+// message, which ends without a line end, starts on a line of its own;
+// standard output is the same either way.
+TEST(ListingDriver, AnErrorLineAfterTheSyntaxMessageStartsALineOnATerminal) {
+  const std::string line = "filvane: the directory 'src' could not be read: No such file or directory\n";
+  const struct {
+    bool shared;
+    std::uint16_t result;
+    const char* errors;
+  } cases[] = {
+      {true, 2, "\n"},
+      {false, 2, ""},
+      {true, FIND_NO_MORE_FILES, nullptr},  // no line at all
+  };
+  for (const auto& c : cases) {
+    FakeDirectory directory;
+    directory.nothing_result = c.result;
+    directory.failed_end = SearchEnd::not_opened;
+    directory.directory_length = 3;
+    CapturedOutput output;
+    output.errors_share_terminal = c.shared;
+    const ListingRun result = list(directory, "src/*", output);
+    EXPECT_EQ(result.status, EXIT_SYNTAX);
+    EXPECT_EQ(result.output.report, SYNTAX_MESSAGE);
+    EXPECT_EQ(result.output.errors, c.errors ? c.errors + line : "") << c.shared;
+  }
+  // After a report, which ends with a line end, and after a syntax message
+  // that did not go out, the line needs none.
+  FakeDirectory cut;
+  cut.entries = {file("ONE", 10)};
+  cut.end_result = 5;
+  cut.directory_length = 3;
+  CapturedOutput shared;
+  shared.errors_share_terminal = true;
+  EXPECT_EQ(list(cut, "src/*", shared).output.errors,
+            "filvane: the directory 'src' could not be read to its end: Input/output error\n");
+  FakeDirectory missing;
+  missing.nothing_result = 2;
+  missing.failed_end = SearchEnd::not_opened;
+  missing.directory_length = 3;
+  shared.fail_from_write = 1;
+  EXPECT_EQ(list(missing, "src/*", shared).output.errors,
+            line + "filvane: the report could not be written: No space left on device\n");
 }
 
 TEST(ListingDriver, AnErrorLineIsCutToTheBuffer) {
@@ -195,15 +249,19 @@ TEST(ListingDriver, EntriesThatCouldNotBeLookedAtAreTold) {
     std::uint64_t count;
     ExitStatus status;
     const char* error_line;
+    const char* name = nullptr;  // the first entry's name, when not "bad\nname"
   } cases[] = {
       {0, EXIT_LISTED, ""},
       {1, EXIT_INCOMPLETE, "filvane: the entry 'bad?name' could not be looked at: Input/output error\n"},
       {3, EXIT_INCOMPLETE, "filvane: the entry 'bad?name' and 2 more could not be looked at: Input/output error\n"},
+      {1, EXIT_INCOMPLETE, "filvane: the entry 'evil?txt.exe' could not be looked at: Input/output error\n",
+       "evil\xe2\x80\xaetxt.exe"},
   };
   for (const auto& c : cases) {
     FakeDirectory directory;
     directory.entries = {file("ONE", 10)};
     directory.undescribed_count = c.count;
+    if (c.name != nullptr) directory.undescribed_name = c.name;
     const ListingRun result = list(directory, "*");
     EXPECT_EQ(result.status, c.status) << c.count;
     EXPECT_EQ(result.output.both,
@@ -211,6 +269,21 @@ TEST(ListingDriver, EntriesThatCouldNotBeLookedAtAreTold) {
                   total_line("      10") + c.error_line)
         << c.count;
   }
+}
+
+// A run that fails twice tells both: the read that ended the directory
+// early, then the entries listed with zeros.
+TEST(ListingDriver, AReadErrorAndEntriesNotLookedAtAreBothTold) {
+  FakeDirectory directory;
+  directory.entries = {file("ONE", 10), file("TWO", 20)};
+  directory.end_result = 5;
+  directory.directory_length = 3;
+  directory.undescribed_count = 2;
+  const ListingRun result = list(directory, "src/*");
+  EXPECT_EQ(result.status, EXIT_INCOMPLETE);
+  EXPECT_EQ(result.output.errors,
+            "filvane: the directory 'src' could not be read to its end: Input/output error\n"
+            "filvane: the entry 'bad?name' and 1 more could not be looked at: Input/output error\n");
 }
 
 // Once the report cannot be written, the search is given up rather than
@@ -238,7 +311,8 @@ TEST(ListingDriver, WritesLineByLineWhenTheHostAsks) {
 }
 
 // Every write failure gives status 2 and one line, wherever it comes: on the
-// first block or a later one, on the report or on the syntax message.
+// first block or a later one, on the report or on the syntax message, and
+// whether the writes after it fail too or go out again.
 TEST(ListingDriver, LostOutputIsReported) {
   FakeDirectory listed;
   for (int i = 0; i < 50; ++i) listed.entries.push_back(file("F", 1));
@@ -246,18 +320,28 @@ TEST(ListingDriver, LostOutputIsReported) {
   for (FakeDirectory* directory : {&listed, &empty}) {
     const std::string whole = list(*directory, "*").output.report;
     for (int failing_write : {1, 2, 5}) {
-      CapturedOutput output(REPORT_BUFFER_MIN);
-      output.fail_from_write = failing_write;
-      const ListingRun result = list(*directory, "*", output);
-      if (directory == &empty && failing_write > 1) {
-        EXPECT_EQ(result.status, EXIT_SYNTAX);  // the message takes one write
-        continue;
+      std::string before_failure;
+      for (bool only_one : {false, true}) {
+        CapturedOutput output(REPORT_BUFFER_MIN);
+        (only_one ? output.fail_only_write : output.fail_from_write) = failing_write;
+        const ListingRun result = list(*directory, "*", output);
+        SCOPED_TRACE(std::string(only_one ? "only write " : "from write ") + std::to_string(failing_write));
+        if (directory == &empty && failing_write > 1) {
+          EXPECT_EQ(result.status, EXIT_SYNTAX);  // the message takes one write
+          continue;
+        }
+        EXPECT_EQ(result.status, EXIT_INCOMPLETE);
+        EXPECT_EQ(result.output.errors, "filvane: the report could not be written: No space left on device\n");
+        // What went out before the failure is the start of the report, and
+        // nothing is written after it, even where it would go out again.
+        EXPECT_EQ(result.output.report.empty(), failing_write == 1);
+        EXPECT_EQ(whole.compare(0, result.output.report.size(), result.output.report), 0);
+        EXPECT_EQ(result.output.writes, failing_write);
+        if (only_one) {
+          EXPECT_EQ(result.output.report, before_failure);
+        }
+        before_failure = result.output.report;
       }
-      EXPECT_EQ(result.status, EXIT_INCOMPLETE) << failing_write;
-      EXPECT_EQ(result.output.errors, "filvane: the report could not be written: No space left on device\n");
-      // What went out before the failure is the start of the report.
-      EXPECT_EQ(result.output.report.empty(), failing_write == 1) << failing_write;
-      EXPECT_EQ(whole.compare(0, result.output.report.size(), result.output.report), 0) << failing_write;
     }
   }
 }

@@ -21,6 +21,20 @@ inline Int21Result dos_write(std::uint16_t handle, const void* bytes, std::uint1
   return {ax, carry != 0};
 }
 
+// Function 4400h: the device information word of `handle` (bit 7 set for a
+// character device such as the console); false when DOS refused.
+inline bool dos_device_information(std::uint16_t handle, std::uint16_t* information) {
+  std::uint16_t ax;
+  std::uint16_t dx;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %2"
+               : "=a"(ax), "=d"(dx), "=qm"(carry)
+               : "a"(std::uint16_t{0x4400}), "b"(handle)
+               : "cc");
+  *information = dx;
+  return carry == 0;
+}
+
 // Function 2Fh: the current disk transfer address, as segment and offset.
 inline void dos_get_transfer_address(std::uint16_t* segment, std::uint16_t* offset) {
   std::uint16_t es;

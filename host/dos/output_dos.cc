@@ -48,8 +48,14 @@ const char* error_text(void*, int error) {
   }
 }
 
+bool is_character_device(std::uint16_t handle) {
+  std::uint16_t information;
+  return dos_device_information(handle, &information) && (information & 0x80) != 0;
+}
+
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, false};
+  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, false,
+          is_character_device(1) && is_character_device(2)};
 }

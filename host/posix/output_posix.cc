@@ -34,7 +34,9 @@ const char* error_text(void*, int error) { return std::strerror(error); }
 }  // namespace
 
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, isatty(1) == 1};
+  const bool report_to_terminal = isatty(1) == 1;
+  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, report_to_terminal,
+          report_to_terminal && isatty(2) == 1};
 }
 
 int posix_output_close(const HostOutput& output, ExitStatus status) {

@@ -116,5 +116,6 @@ const char* error_text(void* context, int error) {
 HostOutput windows_output(WindowsOutput& streams, char* buffer, std::size_t buffer_bytes) {
   streams.report = open_stream(STD_OUTPUT_HANDLE);
   streams.errors = open_stream(STD_ERROR_HANDLE);
-  return {&streams, write_report, write_errors, error_text, buffer, buffer_bytes, streams.report.console};
+  return {&streams, write_report, write_errors, error_text, buffer, buffer_bytes, streams.report.console,
+          streams.report.console && streams.errors.console};
 }

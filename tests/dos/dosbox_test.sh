@@ -5,12 +5,15 @@
 # against DOSBox's own DIR; and dta_check.com, which checks the search
 # binding's handling of the disk transfer address. (A full disk cannot be
 # had in DOSBox: it takes every byte written, on images and folders alike.)
-#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM WORK_DIR
+# What the console shows, both streams, is read off the text screen by
+# screen_dump.com.
+#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM WORK_DIR SCREEN_DUMP_COM
 set -u
 export TZ=UTC  # mcopy -m and DOSBox take times as local
 com=$(realpath "$1")
 dta=$(realpath "$2")
 work=$3
+screen_dump=$(realpath "$4")
 rm -rf "$work"
 mkdir -p "$work/c" "$work/d" "$work/files/TOOLS"
 work=$(cd "$work" && pwd)
@@ -39,6 +42,7 @@ truncate -s 10 "$work/d/FILE.TXT"; at '1992-06-02 12:30:00' "$work/d/FILE.TXT"
 # ---- The runs, one batch file in one DOSBox session ----
 cp "$com" "$work/c/FILVANE.COM"
 cp "$dta" "$work/c/DTACHECK.COM"
+cp "$screen_dump" "$work/c/SCREEN.COM"
 cases=(
   'FULL|A:\*.*'
   'TOOLS|A:\TOOLS\*.*'
@@ -64,7 +68,17 @@ cases=(
   printf 'DTACHECK.COM > C:\\DTA.OUT\r\n'
   # DOSBox makes a redirection's file even when the IF is false: the last line that runs writes it.
   printf 'if errorlevel 1 echo 1> C:\\DTA.ST\r\nif not errorlevel 1 echo 0> C:\\DTA.ST\r\n'
+  printf 'CALL SCREEN.BAT\r\n'
 } >"$work/c/RUN.BAT"
+# On a cleared screen each time: the error line after the syntax message, with
+# both streams on the console and with the report redirected; and a name with
+# an escape sequence, which DOSBox's console would carry out.
+{
+  printf '@ECHO OFF\r\n'
+  printf 'CLS\r\nFILVANE.COM A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\BOTH.SCR\r\n'
+  printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
+  printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
+} >"$work/c/SCREEN.BAT"
 cat >"$work/dosbox.conf" <<'CONF'
 [sdl]
 output=surface
@@ -190,6 +204,18 @@ dta_problem=
 grep -q FAIL "$work/c/DTA.OUT" 2>/dev/null && dta_problem="$dta_problem; $(tr -d '\r' <"$work/c/DTA.OUT")"
 [ "$(grep -c '^ok' "$work/c/DTA.OUT" 2>/dev/null)" = 5 ] || dta_problem="$dta_problem; $(cat "$work/c/DTA.OUT" 2>/dev/null)"
 verdict "the transfer address is kept" "$dta_problem"
+
+# The console: rows of the screen, without their CR.
+screen_rows() { tr -d '\r' <"$work/c/$1" 2>/dev/null; }
+both=$(screen_rows BOTH.SCR | head -4)
+expected_both=$(printf '  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>\n  Filvane 1.0 - directory lister\nfilvane: ')
+verdict "on the console the error line starts a line of its own" \
+  "$([ "${both:0:${#expected_both}}" = "$expected_both" ] || printf 'the screen showed:\n%s' "$(screen_rows BOTH.SCR)")"
+redirected=$(screen_rows REDIR.SCR | head -1)
+verdict "with the report redirected the error line starts the screen" \
+  "$([ "${redirected:0:9}" = "filvane: " ] || printf 'the screen showed:\n%s' "$(screen_rows REDIR.SCR)")"
+verdict "an escape sequence in a name is shown, not carried out" \
+  "$(screen_rows ESCAPE.SCR | grep -qF 'NO?[2JWHERE' || printf 'the screen showed:\n%s' "$(screen_rows ESCAPE.SCR)")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -236,15 +236,96 @@ TEST_F(FailureTest, AFailureToCloseTheReportIsTold) {
   EXPECT_EQ(result.err, "filvane: the report could not be written: Input/output error\n");
 }
 
+// A pipe that its reader made non-blocking takes, once full, only what the
+// reader has taken out: read in small pieces, it makes every write partial.
 TEST(Hostile, ANonBlockingPipeIsWaitedFor) {
   TempDir root;
   const std::string dir = make_files(root, "d", 3000);  // a report of over 200 KiB, past what a pipe holds
-  RunOptions options;
-  options.nonblocking_stdout = true;
-  const RunResult result = run_filvane({dir + "/*"}, options);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(split_lines(result.out).size(), 3000u + 10u);
+  const RunResult blocking = run_filvane({dir + "/*"});
+  ASSERT_EQ(split_lines(blocking.out).size(), 3000u + 10u);
+  for (std::size_t read_bytes : {0, 4096}) {
+    RunOptions options;
+    options.nonblocking_stdout = true;
+    options.slow_read_bytes = read_bytes;
+    const RunResult result = run_filvane({dir + "/*"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == blocking.out) << "read " << read_bytes << " bytes at a time: "
+                                            << split_lines(result.out).size() << " lines";
+  }
+}
+
+// One write of the report that goes wrong, the writes around it right: an
+// interrupted one is made again, a short one is followed by the rest, and
+// one that takes nothing is a failure, told (to go on would never end).
+TEST_F(FailureTest, OneWriteGoneWrongAmongGoodOnes) {
+  const std::string dir = make_files(root, "d", 3000);  // four blocks of report
+  RunOptions one_cpu;
+  one_cpu.cpus = 1;
+  RunOptions traced = one_cpu;
+  traced.tracer = "strace -qq -e trace=write -o " + root / "writes";
+  const std::string whole = run_filvane({dir + "/*"}, traced).out;
+  ASSERT_EQ(split_lines(whole).size(), 3000u + 10u);
+  std::ifstream writes(root / "writes");
+  std::size_t first_block = 0;  // what the first write took: "write(1, ..., N) = N"
+  for (std::string line; first_block == 0 && std::getline(writes, line);) {
+    if (line.compare(0, 8, "write(1,") == 0) first_block = std::stoul(line.substr(line.rfind("= ") + 2));
+  }
+  ASSERT_GT(first_block, 0u);
+  ASSERT_LT(first_block, whole.size());
+
+  // Injected, the write is not made: the second block comes out without its first 100 bytes.
+  const RunResult short_count = run_injected("write:retval=100:when=2", {dir + "/*"}, one_cpu);
+  EXPECT_EQ(short_count.status, 0);
+  EXPECT_EQ(short_count.err, "");
+  EXPECT_TRUE(short_count.out == whole.substr(0, first_block) + whole.substr(first_block + 100))
+      << short_count.out.size() << " bytes";
+
+  const RunResult interrupted = run_injected("write:error=EINTR:when=2", {dir + "/*"}, one_cpu);
+  EXPECT_EQ(interrupted.status, 0);
+  EXPECT_EQ(interrupted.err, "");
+  EXPECT_TRUE(interrupted.out == whole);
+
+  const RunResult nothing_taken = run_injected("write:retval=0:when=2", {dir + "/*"}, one_cpu);
+  EXPECT_EQ(nothing_taken.status, 2);
+  EXPECT_EQ(nothing_taken.err, "filvane: the report could not be written: Input/output error\n");
+  EXPECT_LT(nothing_taken.out.size(), whole.size());
+  EXPECT_TRUE(whole.compare(0, nothing_taken.out.size(), nothing_taken.out) == 0);
+}
+
+// Two failures in one run are both told, in the order they came: the read
+// that ended the directory early, then the entries listed with zeros.
+TEST_F(FailureTest, AFailedReadAndEntriesNotLookedAtAreBothTold) {
+#ifdef FILVANE_PORTABLE_ACCESS
+  GTEST_SKIP() << "fstatat, the portable access's call, is also the loader's: its n-th call cannot be aimed at";
+#endif
+  const std::string dir = make_files(root, "d", 3);
+  RunOptions one_cpu;
+  one_cpu.cpus = 1;
+  const RunResult result =
+      run_injected("getdents64:error=EIO:when=2 -e inject=statx:error=EIO:when=2+", {dir + "/*.txt"}, one_cpu);
+  EXPECT_EQ(result.status, 2);
+  const std::vector<std::string> lines = split_lines(result.err);
+  ASSERT_EQ(lines.size(), 2u) << result.err;
+  EXPECT_EQ(lines[0], "filvane: the directory '" + dir + "' could not be read to its end: Input/output error\n");
+  EXPECT_EQ(lines[1].compare(0, 20, "filvane: the entry '"), 0) << lines[1];
+  const std::string told = "' and 2 more could not be looked at: Input/output error\n";
+  ASSERT_GT(lines[1].size(), told.size());
+  EXPECT_EQ(lines[1].substr(lines[1].size() - told.size()), told);
+}
+
+// The first entry that could not be looked at is named as the table shows
+// names: a U+202E would reorder the line.
+TEST_F(FailureTest, TheEntryNotLookedAtIsNamedAsInTheTable) {
+#ifdef FILVANE_PORTABLE_ACCESS
+  GTEST_SKIP() << "fstatat, the portable access's call, is also the loader's: its n-th call cannot be aimed at";
+#endif
+  const std::string dir = root / "d";
+  mkdir(dir.c_str(), 0755);
+  write_file(dir + "/evil\xe2\x80\xaetxt.exe", "");
+  const RunResult result = run_injected("statx:error=EIO:when=2+", {dir + "/*.exe"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "filvane: the entry 'evil?txt.exe' could not be looked at: Input/output error\n");
 }
 
 TEST(Hostile, ASmallStackIsEnough) {

@@ -168,6 +168,8 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
       {{"missing/x"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
       {{"list/plain.txt/*"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
       {{"list/plain.txt/x"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
+      // Shown as names in the table are: the U+202E would reorder the line.
+      {{"no\xe2\x80\xaesuch/dir/*"}, "filvane: the directory 'no?such/dir' could not be read: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const std::string what = c.args.empty() ? "no argument" : "'" + c.args[0] + "'";
@@ -176,6 +178,18 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
     EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
     EXPECT_EQ(result.err, c.error_line) << what;
   }
+}
+
+// On a terminal, which shows both streams as one, the line does not run on
+// from the syntax message's last line, which has no line end.
+TEST_F(ProgramTest, OnATerminalTheErrorLineStartsALineOfItsOwn) {
+  RunOptions options;
+  options.directory = root.path();
+  options.terminal = true;
+  const RunResult result = run_filvane({"missing/*"}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            SYNTAX_MESSAGE + "\nfilvane: the directory 'missing' could not be read: No such file or directory\n");
 }
 
 TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {

@@ -171,7 +171,8 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[65536];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t got = read(fds[i].fd, buffer, options.slow_read_bytes ? options.slow_read_bytes : sizeof buffer);
+      if (options.slow_read_bytes) usleep(1000);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
       } else if (got < 0 && errno == EINTR) {

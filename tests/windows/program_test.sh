@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # filvane.exe under wine, as a user runs it, on folders that this script
 # builds and maps as drives: each report byte for byte, CR LF included, and
-# each exit status.
+# each exit status; and one run on a console, as a user sees it.
 #   program_test.sh FILVANE_EXE WORK_DIR
 set -u
 exe=$(realpath "$1")
@@ -128,6 +128,28 @@ check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+# Cleaned as names in the table are: no C1 controls (U+0085, the 8-bit CSI U+009B), no line separator, no reordering.
+check "a hostile folder name is cleaned" 1 "filvane: the directory 'M:\\a?b?c?d?e?f' could not be read: Path not found"$'\r\n' \
+  $'M:\\a\u0085b\u009bc\u2028d\u200ee\u2066f\\*'
+# On a console, which shows both streams as one, the line does not run on
+# from the syntax message's last line: wine makes a console of a terminal
+# (script's), and draws on it with escape sequences, taken out here.
+console_name="an error line on a console starts a line of its own"
+if command -v script >/dev/null; then
+  timeout 60 script -qec "wine '$exe' 'M:\\missing\\*'" /dev/null </dev/null >"$work/console" 2>&1
+  console_status=$?
+  sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$work/console" >"$work/console.text"
+  if [ "$console_status" = 1 ] &&
+    grep -qzF "directory lister"$'\n'"filvane: the directory 'M:\\missing' could not be read: Path not found" "$work/console.text" &&
+    ! grep -qF "listerfilvane" "$work/console.text"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $console_name: status $console_status, the console showed: $(cat -A "$work/console")"
+  fi
+else
+  echo "SKIPPED: $console_name: script (util-linux) is not installed"
+fi
 printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
 dir=$m
 check "*.txt reaches the program unexpanded" 0 "" '*.TXT'
