@@ -31,6 +31,7 @@ struct WindowsSearch {
   HANDLE find;         // INVALID_HANDLE_VALUE once the files are done, or when none matched
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
+  ZoneRules rules;
   WindowsSearchLog* log;  // may be null
 };
 
@@ -53,11 +54,11 @@ void deliver_name(FindRecord& record, const wchar_t* name, std::size_t units) {
   shorten_entry_name(utf8, length, record.name);
 }
 
-void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls) {
+void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls, ZoneRules& rules) {
   constexpr DWORD SHOWN = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const PackedDateTime when = pack_file_time(data.ftLastWriteTime, calls);
+  const PackedDateTime when = pack_file_time(data.ftLastWriteTime, calls, rules);
   record.attribute = static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN);
   record.packed_time = when.packed_time;
   record.packed_date = when.packed_date;
@@ -115,7 +116,7 @@ bool label_matches(const char* name_part, const wchar_t* label, std::size_t labe
 
 // When the file specification's directory is the root of a volume with a
 // label that its name part matches, delivers the label.
-LabelFound deliver_label(const char* file_spec, FindRecord& record, const WindowsCalls& calls) {
+LabelFound deliver_label(const char* file_spec, FindRecord& record, const WindowsCalls& calls, ZoneRules& rules) {
   // The directory with its last separator: "\\?\C:\" is a root, "\\?\C:" is not.
   const char* name_part = name_part_of(file_spec);
   const std::size_t directory_length = static_cast<std::size_t>(name_part - file_spec);
@@ -137,7 +138,7 @@ LabelFound deliver_label(const char* file_spec, FindRecord& record, const Window
 
   FILETIME written;
   PackedDateTime when = {0, 0};
-  if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls);
+  if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls, rules);
   record.attribute = ATTR_VOLUME_LABEL;
   record.packed_time = when.packed_time;
   record.packed_date = when.packed_date;
@@ -171,7 +172,7 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
   if (error != 0) search->find = INVALID_HANDLE_VALUE;
   // No file matched: the label, when it matches, is the report alone.
   const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
-  const LabelFound label = error == 0 || nothing_matched ? deliver_label(pattern, record, calls) : LabelFound::none;
+  const LabelFound label = error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
   if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);
     return result_of(label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, log);
@@ -179,7 +180,7 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
   if (label == LabelFound::delivered) {
     search->found_pending = error == 0;
   } else {
-    deliver(record, search->found, calls);
+    deliver(record, search->found, calls, search->rules);
   }
   if (log != nullptr) log->started = true;
   store_state(record, search);
@@ -250,13 +251,13 @@ std::uint16_t find_next(FindRecord& record) {
   const WindowsCalls& calls = *search->calls;
   if (search->found_pending) {
     search->found_pending = false;
-    deliver(record, search->found, calls);
+    deliver(record, search->found, calls, search->rules);
     return 0;
   }
   const DWORD error =
       search->find == INVALID_HANDLE_VALUE ? ERROR_NO_MORE_FILES : calls.find_next(calls.context, search->find, &search->found);
   if (error == 0) {
-    deliver(record, search->found, calls);
+    deliver(record, search->found, calls, search->rules);
     return 0;
   }
   WindowsSearchLog* log = search->log;

@@ -66,7 +66,8 @@ TEST(FileTime, IsShownByTheRulesOfItsOwnYear) {
       {file_time(2013, 1, 1, 6, 0), "2013-01-01 01:00"},
   };
   const WindowsCalls calls = fake.calls();
-  for (const auto& c : cases) EXPECT_EQ(shown(pack_file_time(c.written, calls)), c.local) << c.local;
+  ZoneRules rules = {};
+  for (const auto& c : cases) EXPECT_EQ(shown(pack_file_time(c.written, calls, rules)), c.local) << c.local;
 }
 
 TEST(FileTime, IsClampedToTheDosRangeBefore1601Too) {
@@ -83,8 +84,9 @@ TEST(FileTime, IsClampedToTheDosRangeBefore1601Too) {
       {file_time(2108, 1, 1, 0, 0), "2107-12-31 23:59"},
       {file_time(0x7FFFFFFFFFFFFFFFu), "2107-12-31 23:59"},
   };
+  ZoneRules rules = {};
   for (const auto& c : cases) {
-    EXPECT_EQ(shown(pack_file_time(c.written, calls)), c.local)
+    EXPECT_EQ(shown(pack_file_time(c.written, calls, rules)), c.local)
         << std::hex << c.written.dwHighDateTime << " " << c.written.dwLowDateTime;
   }
 }

@@ -41,6 +41,7 @@ sized "$l/FILE.TXT" 10; at '1992-06-02 12:30:00' "$l/FILE.TXT"
 at '1992-06-02 12:30:00' "$l"
 t=$work/t  # times a zone with summer time shows: this year's summer and winter, US rules before and after 2007
 mkdir -p "$t"
+sized "$t/RULES92.TXT" 5; at '1992-04-01 17:00:00' "$t/RULES92.TXT"
 sized "$t/SUMMER.TXT" 1; at '2025-07-04 12:00:00' "$t/SUMMER.TXT"
 sized "$t/WINTER.TXT" 2; at '2025-01-04 12:00:00' "$t/WINTER.TXT"
 sized "$t/RULES06.TXT" 3; at '2006-03-20 17:00:00' "$t/RULES06.TXT"
@@ -143,17 +144,19 @@ LINES
 for spec in 'L:\WORK*' 'L:\WORKDISK' 'L:\*DISK' 'L:\WORKDIS?' 'l:\work*'; do
   check "the label alone matches: $spec" 0 "" "$spec"
 done
-report 10 <<'LINES'
+report 15 <<'LINES'
   RULES06.TXT           3    06:00 pm   03/20/106   File         N   N   N   Y
   RULES07.TXT           4    06:00 pm   03/20/107   File         N   N   N   Y
+  RULES92.TXT           5    07:00 pm   04/01/92   File         N   N   N   Y
   SUMMER.TXT            1    02:00 pm   07/04/125   File         N   N   N   Y
   WINTER.TXT            2    01:00 pm   01/04/125   File         N   N   N   Y
 LINES
 zone=Europe/Berlin
 check "summer and winter times in Berlin" 0 "" 'T:\*.TXT'
-report 10 <<'LINES'
+report 15 <<'LINES'
   RULES06.TXT           3    00:00 pm   03/20/106   File         N   N   N   Y
   RULES07.TXT           4    01:00 pm   03/20/107   File         N   N   N   Y
+  RULES92.TXT           5    00:00 pm   04/01/92   File         N   N   N   Y
   SUMMER.TXT            1    08:00 am   07/04/125   File         N   N   N   Y
   WINTER.TXT            2    07:00 am   01/04/125   File         N   N   N   Y
 LINES
