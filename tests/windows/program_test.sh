@@ -49,6 +49,7 @@ sized "$t/RULES07.TXT" 4; at '2007-03-20 17:00:00' "$t/RULES07.TXT"
 # A time before 1601 needs a file system that holds one: tmpfs does, ext4 does not.
 early=$(mktemp -d /dev/shm/filvane-early.XXXXXX 2>/dev/null) || early=
 [ -z "$early" ] || { sized "$early/ANCIENT.TXT" 5; at '1336-01-01 00:00:00' "$early/ANCIENT.TXT"; }
+[ -z "$early" ] || [ "$(date -u -r "$early/ANCIENT.TXT" +%Y)" = 1336 ] || { rm -rf "$early"; early=; }
 
 # ---- The prefix, its drives linked before its server starts ----
 if ! wineboot -i </dev/null >/dev/null 2>&1; then
@@ -169,7 +170,7 @@ if [ -n "$early" ]; then
 LINES
   check "a time before 1601 shows as the earliest" 0 "" 'E:\ANCIENT.TXT'
 else
-  echo "SKIPPED: a time before 1601: no tmpfs at /dev/shm to hold one"
+  echo "SKIPPED: a time before 1601: /dev/shm is missing or cannot hold a time before 1601"
 fi
 syntax >"$work/expected"
 check "no match" 1 "" 'M:\*.none'
