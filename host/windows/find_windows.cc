@@ -172,7 +172,8 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
   if (error != 0) search->find = INVALID_HANDLE_VALUE;
   // No file matched: the label, when it matches, is the report alone.
   const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
-  const LabelFound label = error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
+  const LabelFound label =
+      error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
   if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);
     return result_of(label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, log);
@@ -254,8 +255,9 @@ std::uint16_t find_next(FindRecord& record) {
     deliver(record, search->found, calls, search->rules);
     return 0;
   }
-  const DWORD error =
-      search->find == INVALID_HANDLE_VALUE ? ERROR_NO_MORE_FILES : calls.find_next(calls.context, search->find, &search->found);
+  const DWORD error = search->find == INVALID_HANDLE_VALUE
+                          ? ERROR_NO_MORE_FILES
+                          : calls.find_next(calls.context, search->find, &search->found);
   if (error == 0) {
     deliver(record, search->found, calls, search->rules);
     return 0;

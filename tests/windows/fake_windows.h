@@ -93,7 +93,9 @@ struct FakeWindows {
   static DWORD volume_label(void* context, const wchar_t* root, wchar_t* label, DWORD room) {
     FakeWindows& fake = self(context);
     bool labelled = false;
-    for (const std::wstring& labelled_root : fake.label_roots) labelled = labelled || _wcsicmp(root, labelled_root.c_str()) == 0;
+    for (const std::wstring& labelled_root : fake.label_roots) {
+      labelled = labelled || _wcsicmp(root, labelled_root.c_str()) == 0;
+    }
     if (!labelled || fake.label.size() >= room) return ERROR_INVALID_NAME;
     std::wcscpy(label, fake.label.c_str());
     return 0;

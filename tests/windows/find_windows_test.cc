@@ -62,7 +62,8 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
       continue;
     }
     EXPECT_EQ(run.status, EXIT_INCOMPLETE) << c.fail_next_call;
-    const std::string told = std::string("filvane: the directory '") + c.file_spec[0] + ":\\' could not be read to its end: ";
+    const std::string told =
+        std::string("filvane: the directory '") + c.file_spec[0] + ":\\' could not be read to its end: ";
     EXPECT_EQ(run.output.errors.substr(0, told.size()), told) << c.fail_next_call;
     EXPECT_GT(run.output.errors.size(), told.size() + 1) << "no reason given";
   }
@@ -107,7 +108,8 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
   };
   for (const auto& c : cases) {
     FakeWindows fake;
-    fake.label_roots = {L"L:\\", L"\\\\?\\L:\\", L"\\\\.\\L:\\", L"\\\\SERVER\\SHARE\\", L"\\\\?\\UNC\\SERVER\\SHARE\\"};
+    fake.label_roots = {L"L:\\", L"\\\\?\\L:\\", L"\\\\.\\L:\\", L"\\\\SERVER\\SHARE\\",
+                        L"\\\\?\\UNC\\SERVER\\SHARE\\"};
     fake.current = c.current;
     if (c.files) fake.add(L"FILE.TXT");
     const ListingRun run = list(fake, c.file_spec);
