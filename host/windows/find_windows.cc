@@ -2,7 +2,8 @@
 // FindFirstFileExW and FindNextFileW. The host matches (its own rules: case
 // does not count, "*.*" matches every name) and tells the attributes; this
 // binding brings names, sizes and times into the record, and puts the
-// volume label first when the directory is the root of a labelled drive.
+// volume label first when the directory is the root of a labelled volume and
+// the name part matches the label by the host's rules.
 #include "host/windows/find_windows.h"
 
 #include <windows.h>
@@ -11,27 +12,31 @@
 #include <cstring>
 #include <cwchar>
 
+#include "host/windows/file_time.h"
+#include "host/windows/name_match.h"
 #include "host/windows/utf16.h"
+#include "host/windows/volume_root.h"
+#include "host/windows/windows_calls.h"
 #include "search/dos_path.h"
-#include "search/dos_time.h"
 #include "search/find_record.h"
 #include "search/search_state.h"
 #include "search/short_name.h"
-#include "search/wildcard.h"
 
 namespace {
 
 // Everything a running search keeps between calls; the record's search_state
 // holds a pointer to it.
 struct WindowsSearch {
-  HANDLE find;
+  const WindowsCalls* calls;
+  HANDLE find;         // INVALID_HANDLE_VALUE once the files are done, or when none matched
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
+  ZoneRules rules;
   WindowsSearchLog* log;  // may be null
 };
 
 void release(WindowsSearch* search) {
-  if (search->find != INVALID_HANDLE_VALUE) FindClose(search->find);
+  if (search->find != INVALID_HANDLE_VALUE) search->calls->find_close(search->calls->context, search->find);
   std::free(search);
 }
 
@@ -42,103 +47,115 @@ std::uint16_t result_of(DWORD error, WindowsSearchLog* log) {
   return static_cast<std::uint16_t>(error > 255 ? 255 : error);
 }
 
-// The last write time, in the local time of its own date (not of today's,
-// as FileTimeToLocalFileTime would give), packed and clamped to the DOS range.
-PackedDateTime pack_file_time(const FILETIME& written) {
-  SYSTEMTIME utc;
-  SYSTEMTIME local;
-  if (written.dwHighDateTime >= 0x80000000u || !FileTimeToSystemTime(&written, &utc)) return DOS_LATEST;
-  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
-  return pack_dos_time(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
-}
-
-void deliver_name(FindRecord& record, const wchar_t* name) {
-  const std::size_t units = std::wcslen(name);
+void deliver_name(FindRecord& record, const wchar_t* name, std::size_t units) {
   char utf8[MAX_PATH * 3 + 1];
   const std::size_t length =
       utf16_to_utf8(reinterpret_cast<const char16_t*>(name), units < MAX_PATH ? units : MAX_PATH, utf8);
   shorten_entry_name(utf8, length, record.name);
 }
 
-void deliver(FindRecord& record, const WIN32_FIND_DATAW& data) {
+void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls, ZoneRules& rules) {
   constexpr DWORD SHOWN = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const PackedDateTime when = pack_file_time(data.ftLastWriteTime);
+  const PackedDateTime when = pack_file_time(data.ftLastWriteTime, calls, rules);
   record.attribute = static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN);
   record.packed_time = when.packed_time;
   record.packed_date = when.packed_date;
   record.size = directory ? 0 : data.nFileSizeLow;
   record.size_high = directory ? 0 : data.nFileSizeHigh;
-  deliver_name(record, data.cFileName);
+  deliver_name(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH));
 }
 
 // UTF-8 to a new UTF-16 string; null when memory runs out.
-wchar_t* wide_copy(const char* text, std::size_t length) {
+wchar_t* wide_copy(const char* text, std::size_t length, std::size_t* units = nullptr) {
   auto* wide = static_cast<wchar_t*>(std::malloc((length + 1) * sizeof(wchar_t)));
   if (wide == nullptr) return nullptr;
   std::size_t taken;
-  const std::size_t units = utf8_to_utf16(text, length, reinterpret_cast<char16_t*>(wide), &taken);
-  wide[units] = L'\0';
+  const std::size_t written = utf8_to_utf16(text, length, reinterpret_cast<char16_t*>(wide), &taken);
+  wide[written] = L'\0';
+  if (units != nullptr) *units = written;
   return wide;
 }
 
-// ASCII letters in upper case, for comparing as the host does.
-void fold_case(char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-  }
-}
+// What a file specification's label lookup found: the label was delivered,
+// there was none to deliver, or memory ran out.
+enum class LabelFound { delivered, none, out_of_memory };
 
-// When the file specification's directory is the root of a drive with a
-// label that its name part matches, delivers the label and returns true.
-bool deliver_label(const char* file_spec, FindRecord& record) {
-  const std::size_t directory_length = dos_directory_length(file_spec);
-  wchar_t* directory = wide_copy(directory_length == 0 ? "." : file_spec, directory_length == 0 ? 1 : directory_length);
-  if (directory == nullptr) return false;
-  wchar_t root[MAX_PATH + 1];
-  const DWORD root_length = GetFullPathNameW(directory, MAX_PATH + 1, root, nullptr);
-  std::free(directory);
-  const bool is_root = root_length == 3 && root[1] == L':' && (root[2] == L'\\' || root[2] == L'/');
-  wchar_t label[MAX_PATH + 1];
-  if (!is_root || !GetVolumeInformationW(root, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0) ||
-      label[0] == L'\0') {
-    return false;
-  }
-  char utf8[(MAX_PATH + 1) * 3];
-  const std::size_t length = utf16_to_utf8(reinterpret_cast<const char16_t*>(label), std::wcslen(label), utf8);
+// The name part, everything after the directory: after the last separator,
+// or after the drive ("C:*").
+const char* name_part_of(const char* file_spec) {
   const char* name_part = file_spec;
   for (const char* at = file_spec; *at != '\0'; ++at) {
     if (*at == '\\' || *at == '/') name_part = at + 1;
   }
   if (name_part == file_spec && file_spec[0] != '\0' && file_spec[1] == ':') name_part = file_spec + 2;
-  const std::size_t pattern_length = std::strlen(name_part);
-  char* pattern = static_cast<char*>(std::malloc(pattern_length + 1));
-  if (pattern == nullptr) return false;
-  std::memcpy(pattern, name_part, pattern_length + 1);
-  fold_case(pattern, pattern_length);
-  char folded[sizeof utf8];
-  std::memcpy(folded, utf8, length);
-  fold_case(folded, length);
-  const bool matched = name_matches(pattern, pattern_length, folded, length);
-  std::free(pattern);
-  if (!matched) return false;
+  return name_part;
+}
 
-  WIN32_FILE_ATTRIBUTE_DATA root_data;
+// True when the name part matches the label as the host matches names: by
+// its rules for wildcards, and with case not counting.
+bool label_matches(const char* name_part, const wchar_t* label, std::size_t label_units, bool* out_of_memory) {
+  wchar_t folded[MAX_PATH + 1];
+  std::memcpy(folded, label, label_units * sizeof(wchar_t));
+  CharUpperBuffW(folded, static_cast<DWORD>(label_units));
+  std::size_t pattern_units;
+  wchar_t* pattern = wide_copy(name_part, std::strlen(name_part), &pattern_units);
+  bool* states = pattern == nullptr ? nullptr : static_cast<bool*>(std::malloc(name_match_states(pattern_units)));
+  *out_of_memory = states == nullptr;
+  bool matched = false;
+  if (states != nullptr) {
+    CharUpperBuffW(pattern, static_cast<DWORD>(pattern_units));
+    matched = windows_name_matches(reinterpret_cast<const char16_t*>(pattern), pattern_units,
+                                   reinterpret_cast<const char16_t*>(folded), label_units, states);
+  }
+  std::free(states);
+  std::free(pattern);
+  return matched;
+}
+
+// When the file specification's directory is the root of a volume with a
+// label that its name part matches, delivers the label.
+LabelFound deliver_label(const char* file_spec, FindRecord& record, const WindowsCalls& calls, ZoneRules& rules) {
+  // The directory with its last separator: "\\?\C:\" is a root, "\\?\C:" is not.
+  const char* name_part = name_part_of(file_spec);
+  const std::size_t directory_length = static_cast<std::size_t>(name_part - file_spec);
+  wchar_t* directory = wide_copy(directory_length == 0 ? "." : file_spec, directory_length == 0 ? 1 : directory_length);
+  if (directory == nullptr) return LabelFound::out_of_memory;
+  wchar_t root[MAX_PATH + 1];
+  const DWORD refused = calls.full_path(calls.context, directory, root, MAX_PATH + 1);
+  std::free(directory);
+  if (refused != 0 || !is_volume_root(reinterpret_cast<const char16_t*>(root), std::wcslen(root))) {
+    return LabelFound::none;
+  }
+  wchar_t label[MAX_PATH + 1];
+  if (calls.volume_label(calls.context, root, label, MAX_PATH + 1) != 0 || label[0] == L'\0') return LabelFound::none;
+  const std::size_t label_units = wcsnlen(label, MAX_PATH);
+  bool out_of_memory;
+  if (!label_matches(name_part, label, label_units, &out_of_memory)) {
+    return out_of_memory ? LabelFound::out_of_memory : LabelFound::none;
+  }
+
+  FILETIME written;
   PackedDateTime when = {0, 0};
-  if (GetFileAttributesExW(root, GetFileExInfoStandard, &root_data)) when = pack_file_time(root_data.ftLastWriteTime);
+  if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls, rules);
   record.attribute = ATTR_VOLUME_LABEL;
   record.packed_time = when.packed_time;
   record.packed_date = when.packed_date;
   record.size = 0;
   record.size_high = 0;
-  shorten_entry_name(utf8, length, record.name);
-  return true;
+  deliver_name(record, label, label_units);
+  return LabelFound::delivered;
 }
 
-std::uint16_t find_first_logged(const char* pattern, FindRecord& record, WindowsSearchLog* log) {
+std::uint16_t find_first_logged(const char* pattern, FindRecord& record, WindowsSearchLog* log,
+                                const WindowsCalls& calls) {
   std::memset(&record, 0, sizeof record);
-  if (log != nullptr) *log = WindowsSearchLog{};
+  if (log != nullptr) {
+    log->started = false;
+    log->error = 0;
+    log->reason[0] = '\0';
+  }
   const std::size_t length = std::strlen(pattern);
   if (length == 0) return result_of(ERROR_FILE_NOT_FOUND, log);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
@@ -148,19 +165,23 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
     std::free(wide);
     return result_of(ERROR_NOT_ENOUGH_MEMORY, log);
   }
+  search->calls = &calls;
   search->log = log;
-  search->find = FindFirstFileExW(wide, FindExInfoBasic, &search->found, FindExSearchNameMatch, nullptr,
-                                  FIND_FIRST_EX_LARGE_FETCH);
+  const DWORD error = calls.find_first(calls.context, wide, &search->find, &search->found);
   std::free(wide);
-  if (search->find == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+  if (error != 0) search->find = INVALID_HANDLE_VALUE;
+  // No file matched: the label, when it matches, is the report alone.
+  const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+  const LabelFound label =
+      error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
+  if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);
-    return result_of(error, log);
+    return result_of(label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, log);
   }
-  if (deliver_label(pattern, record)) {
-    search->found_pending = true;
+  if (label == LabelFound::delivered) {
+    search->found_pending = error == 0;
   } else {
-    deliver(record, search->found);
+    deliver(record, search->found, calls, search->rules);
   }
   if (log != nullptr) log->started = true;
   store_state(record, search);
@@ -168,7 +189,8 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
 }
 
 std::uint16_t windows_find_first(void* context, const char* pattern, std::uint16_t, FindRecord& record) {
-  return find_first_logged(pattern, record, static_cast<WindowsSearchLog*>(context));
+  auto* log = static_cast<WindowsSearchLog*>(context);
+  return find_first_logged(pattern, record, log, *log->calls);
 }
 
 std::uint16_t windows_find_next(void*, FindRecord& record) { return find_next(record); }
@@ -221,29 +243,33 @@ std::uint64_t windows_undescribed(void*, const char**, const char**) { return 0;
 }  // namespace
 
 std::uint16_t find_first(const char* pattern, std::uint16_t, FindRecord& record) {
-  return find_first_logged(pattern, record, nullptr);
+  return find_first_logged(pattern, record, nullptr, host_windows_calls());
 }
 
 std::uint16_t find_next(FindRecord& record) {
   WindowsSearch* search = stored_state<WindowsSearch>(record);
   if (search == nullptr) return FIND_NO_MORE_FILES;
+  const WindowsCalls& calls = *search->calls;
   if (search->found_pending) {
     search->found_pending = false;
-    deliver(record, search->found);
+    deliver(record, search->found, calls, search->rules);
     return 0;
   }
-  if (FindNextFileW(search->find, &search->found)) {
-    deliver(record, search->found);
+  const DWORD error = search->find == INVALID_HANDLE_VALUE
+                          ? ERROR_NO_MORE_FILES
+                          : calls.find_next(calls.context, search->find, &search->found);
+  if (error == 0) {
+    deliver(record, search->found, calls, search->rules);
     return 0;
   }
-  const DWORD error = GetLastError();
   WindowsSearchLog* log = search->log;
   release(search);
   store_state<WindowsSearch>(record, nullptr);
   return error == ERROR_NO_MORE_FILES ? FIND_NO_MORE_FILES : result_of(error, log);
 }
 
-DirectorySearch windows_directory_search(WindowsSearchLog& log) {
+DirectorySearch windows_directory_search(WindowsSearchLog& log, const WindowsCalls& calls) {
+  log.calls = &calls;
   return {&log,          windows_find_first,          windows_find_next,  windows_end_search,
           windows_ended, windows_length_of_directory, windows_undescribed};
 }

@@ -39,6 +39,17 @@ mkdir -p "$l"
 printf 'WORKDISK' > "$l/.windows-label"; at '1992-06-02 12:30:00' "$l/.windows-label"
 sized "$l/FILE.TXT" 10; at '1992-06-02 12:30:00' "$l/FILE.TXT"
 at '1992-06-02 12:30:00' "$l"
+t=$work/t  # times a zone with summer time shows: this year's summer and winter, US rules before and after 2007
+mkdir -p "$t"
+sized "$t/RULES92.TXT" 5; at '1992-04-01 17:00:00' "$t/RULES92.TXT"
+sized "$t/SUMMER.TXT" 1; at '2025-07-04 12:00:00' "$t/SUMMER.TXT"
+sized "$t/WINTER.TXT" 2; at '2025-01-04 12:00:00' "$t/WINTER.TXT"
+sized "$t/RULES06.TXT" 3; at '2006-03-20 17:00:00' "$t/RULES06.TXT"
+sized "$t/RULES07.TXT" 4; at '2007-03-20 17:00:00' "$t/RULES07.TXT"
+# A time before 1601 needs a file system that holds one: tmpfs does, ext4 does not.
+early=$(mktemp -d /dev/shm/filvane-early.XXXXXX 2>/dev/null) || early=
+[ -z "$early" ] || { sized "$early/ANCIENT.TXT" 5; at '1336-01-01 00:00:00' "$early/ANCIENT.TXT"; }
+[ -z "$early" ] || [ "$(date -u -r "$early/ANCIENT.TXT" +%Y)" = 1336 ] || { rm -rf "$early"; early=; }
 
 # ---- The prefix, its drives linked before its server starts ----
 if ! wineboot -i </dev/null >/dev/null 2>&1; then
@@ -48,9 +59,11 @@ fi
 wineserver -w
 ln -s "$m" "$WINEPREFIX/dosdevices/m:"
 ln -s "$l" "$WINEPREFIX/dosdevices/l:"
+ln -s "$t" "$WINEPREFIX/dosdevices/t:"
+[ -z "$early" ] || ln -s "$early" "$WINEPREFIX/dosdevices/e:"
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1  # the first run starts what later runs find started
-trap 'wineserver -k 2>/dev/null' EXIT
+trap 'wineserver -k 2>/dev/null; [ -z "$early" ] || rm -rf "$early"' EXIT
 
 passed=0
 failed=0
@@ -66,16 +79,17 @@ tail_lines() {
 }
 syntax() { printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'; }
 
-# check NAME STATUS EXPECTED_ERR ARGUMENT...: runs in $dir with standard
-# output to $stdout (captured when empty); the report must equal the file
-# $work/expected.
+# check NAME STATUS EXPECTED_ERR ARGUMENT...: runs in $dir, in the time zone
+# $zone, with standard output to $stdout (captured when empty); the report
+# must equal the file $work/expected.
 dir=$work
+zone=UTC
 stdout=
 check() {
   local name=$1 status=$2 err=$3
   shift 3
   local got_out=$work/out got_err=$work/err got_status
-  (cd "$dir" && wine "$exe" "$@" >"${stdout:-$got_out}" 2>"$got_err" </dev/null)
+  (cd "$dir" && TZ=$zone wine "$exe" "$@" >"${stdout:-$got_out}" 2>"$got_err" </dev/null)
   got_status=$?
   [ -z "$stdout" ] || : >"$got_out"
   local problem=
@@ -122,7 +136,42 @@ report 18 <<'LINES'
   .windows-la~          8    00:30 pm   06/02/92   File         N   Y   N   Y
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
-check "the label comes first" 0 "" 'L:\*'
+for spec in 'L:\*' 'L:\*.' '\\?\L:\*' '\\.\L:\*' 'l:\*i*'; do
+  check "the label comes first: $spec" 0 "" "$spec"
+done
+report 0 <<'LINES'
+  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
+LINES
+for spec in 'L:\WORK*' 'L:\WORKDISK' 'L:\*DISK' 'L:\WORKDIS?' 'l:\work*'; do
+  check "the label alone matches: $spec" 0 "" "$spec"
+done
+report 15 <<'LINES'
+  RULES06.TXT           3    06:00 pm   03/20/106   File         N   N   N   Y
+  RULES07.TXT           4    06:00 pm   03/20/107   File         N   N   N   Y
+  RULES92.TXT           5    07:00 pm   04/01/92   File         N   N   N   Y
+  SUMMER.TXT            1    02:00 pm   07/04/125   File         N   N   N   Y
+  WINTER.TXT            2    01:00 pm   01/04/125   File         N   N   N   Y
+LINES
+zone=Europe/Berlin
+check "summer and winter times in Berlin" 0 "" 'T:\*.TXT'
+report 15 <<'LINES'
+  RULES06.TXT           3    00:00 pm   03/20/106   File         N   N   N   Y
+  RULES07.TXT           4    01:00 pm   03/20/107   File         N   N   N   Y
+  RULES92.TXT           5    00:00 pm   04/01/92   File         N   N   N   Y
+  SUMMER.TXT            1    08:00 am   07/04/125   File         N   N   N   Y
+  WINTER.TXT            2    07:00 am   01/04/125   File         N   N   N   Y
+LINES
+zone=America/New_York
+check "each year's rules in New York" 0 "" 'T:\*.TXT'
+zone=UTC
+if [ -n "$early" ]; then
+  report 5 <<'LINES'
+  ANCIENT.TXT           5    00:00 am   01/01/80   File         N   N   N   Y
+LINES
+  check "a time before 1601 shows as the earliest" 0 "" 'E:\ANCIENT.TXT'
+else
+  echo "SKIPPED: a time before 1601: /dev/shm is missing or cannot hold a time before 1601"
+fi
 syntax >"$work/expected"
 check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""

@@ -1,0 +1,29 @@
+// What the Windows search asks of the system: the directory search, the
+// volume's label and the zone's rules. The program uses the system's own;
+// the tests stand in for it, to reach what wine cannot show (a search that
+// fails part-way, times before 1601, rules that change at new year).
+//
+// Every call that can fail returns 0 for success or the system's error number.
+#pragma once
+
+#include <windows.h>
+
+struct WindowsCalls {
+  void* context;  // handed to each function as it is
+  // FindFirstFileExW: the search's handle and its first entry.
+  DWORD (*find_first)(void* context, const wchar_t* pattern, HANDLE* find, WIN32_FIND_DATAW* found);
+  // FindNextFileW: the next entry; ERROR_NO_MORE_FILES at the end.
+  DWORD (*find_next)(void* context, HANDLE find, WIN32_FIND_DATAW* found);
+  void (*find_close)(void* context, HANDLE find);
+  // GetFullPathNameW into `room` units; ERROR_INSUFFICIENT_BUFFER when they are too few.
+  DWORD (*full_path)(void* context, const wchar_t* path, wchar_t* out, DWORD room);
+  // The label of the volume whose root is `root` (ending in '\'), into `room` units.
+  DWORD (*volume_label)(void* context, const wchar_t* root, wchar_t* label, DWORD room);
+  // The last write time of a file or directory.
+  DWORD (*last_written)(void* context, const wchar_t* path, FILETIME* written);
+  // The local zone's rules as they stood in `year`.
+  DWORD (*zone_for_year)(void* context, USHORT year, TIME_ZONE_INFORMATION* zone);
+};
+
+// The system's own.
+const WindowsCalls& host_windows_calls();

@@ -1,0 +1,113 @@
+// The Windows calls of the search over a directory in memory, for the tests:
+// its entries (those that match, in the order the host yields them), the
+// label of the root it stands for, the zone's rules by year, and a failure
+// injected on demand.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/windows/windows_calls.h"
+
+// A FILETIME from 100-nanosecond ticks since 1601.
+inline FILETIME file_time(std::uint64_t ticks) {
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// A FILETIME from a UTC date and time.
+inline FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
+  SYSTEMTIME utc = {};
+  utc.wYear = year;
+  utc.wMonth = month;
+  utc.wDay = day;
+  utc.wHour = hour;
+  utc.wMinute = minute;
+  FILETIME written = {};
+  SystemTimeToFileTime(&utc, &written);
+  return written;
+}
+
+struct FakeWindows {
+  std::vector<WIN32_FIND_DATAW> entries;
+  DWORD nothing_matched = ERROR_FILE_NOT_FOUND;  // FindFirstFileExW's error when there are no entries
+  int fail_next_call = 0;                        // 1 and on: that call of FindNextFileW fails
+  DWORD next_error = ERROR_NETNAME_DELETED;
+  std::wstring current = L"L:\\";               // the current directory, for relative paths
+  std::vector<std::wstring> label_roots = {L"L:\\"};  // the roots whose volume has `label`, in any case
+  std::wstring label = L"WORKDISK";
+  FILETIME root_written = file_time(1992, 6, 2, 12, 30);
+  std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
+  int next_calls = 0;
+  int open_searches = 0;
+  std::size_t position = 0;  // of the entry FindNextFileW gives next
+
+  void add(const wchar_t* name, DWORD attributes = FILE_ATTRIBUTE_ARCHIVE, std::uint64_t size = 0,
+           FILETIME written = file_time(1993, 1, 1, 10, 0)) {
+    WIN32_FIND_DATAW data = {};
+    data.dwFileAttributes = attributes;
+    data.ftLastWriteTime = written;
+    data.nFileSizeLow = static_cast<DWORD>(size);
+    data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    std::wcsncpy(data.cFileName, name, MAX_PATH - 1);
+    entries.push_back(data);
+  }
+
+  WindowsCalls calls() {
+    return {this, find_first, find_next, find_close, full_path, volume_label, last_written, zone_for_year};
+  }
+
+ private:
+  static FakeWindows& self(void* context) { return *static_cast<FakeWindows*>(context); }
+
+  static DWORD find_first(void* context, const wchar_t*, HANDLE* find, WIN32_FIND_DATAW* found) {
+    FakeWindows& fake = self(context);
+    if (fake.entries.empty()) return fake.nothing_matched;
+    *found = fake.entries[0];
+    *find = &fake;
+    fake.position = 1;
+    ++fake.open_searches;
+    return 0;
+  }
+  static DWORD find_next(void* context, HANDLE, WIN32_FIND_DATAW* found) {
+    FakeWindows& fake = self(context);
+    if (++fake.next_calls == fake.fail_next_call) return fake.next_error;
+    if (fake.position >= fake.entries.size()) return ERROR_NO_MORE_FILES;
+    *found = fake.entries[fake.position++];
+    return 0;
+  }
+  static void find_close(void* context, HANDLE) { --self(context).open_searches; }
+  static DWORD full_path(void* context, const wchar_t* path, wchar_t* out, DWORD room) {
+    std::wstring full = path;
+    // "." and the current directory's drive alone ("L:") name the current directory.
+    const std::wstring& current = self(context).current;
+    if (full == L"." || (full.size() == 2 && full[1] == L':' && current.compare(0, 2, full) == 0)) full = current;
+    if (full.size() >= room) return ERROR_INSUFFICIENT_BUFFER;
+    std::wcscpy(out, full.c_str());
+    return 0;
+  }
+  static DWORD volume_label(void* context, const wchar_t* root, wchar_t* label, DWORD room) {
+    FakeWindows& fake = self(context);
+    bool labelled = false;
+    for (const std::wstring& labelled_root : fake.label_roots) {
+      labelled = labelled || _wcsicmp(root, labelled_root.c_str()) == 0;
+    }
+    if (!labelled || fake.label.size() >= room) return ERROR_INVALID_NAME;
+    std::wcscpy(label, fake.label.c_str());
+    return 0;
+  }
+  static DWORD last_written(void* context, const wchar_t*, FILETIME* written) {
+    *written = self(context).root_written;
+    return 0;
+  }
+  static DWORD zone_for_year(void* context, USHORT year, TIME_ZONE_INFORMATION* zone) {
+    FakeWindows& fake = self(context);
+    const auto rules = fake.zones.find(year);
+    *zone = rules == fake.zones.end() ? TIME_ZONE_INFORMATION{} : rules->second;
+    return 0;
+  }
+};

@@ -1,0 +1,138 @@
+// The Windows search over calls in memory: what wine cannot show (a search
+// that fails part-way) and the label in each case a user meets.
+#include "host/windows/find_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/captured_output.h"
+#include "tests/report_text.h"
+#include "tests/windows/fake_windows.h"
+
+namespace {
+
+struct ListingRun {
+  ExitStatus status;
+  CapturedOutput output;
+};
+
+ListingRun list(FakeWindows& fake, const char* file_spec) {
+  const WindowsCalls calls = fake.calls();
+  WindowsSearchLog log = {};
+  ListingRun run = {EXIT_LISTED, CapturedOutput()};
+  run.status = run_listing(file_spec, windows_directory_search(log, calls), run.output.host());
+  return run;
+}
+
+// Entries as the table shows them, written out.
+const std::string A_LINE = "  A.TXT                 0    10:00 am   01/01/93   File         N   N   N   Y\n";
+const std::string B_LINE = "  B.TXT                 0    10:00 am   01/01/93   File         N   N   N   Y\n";
+const std::string C_LINE = "  C.TXT                 0    10:00 am   01/01/93   File         N   N   N   Y\n";
+const std::string FILE_LINE = "  FILE.TXT              0    10:00 am   01/01/93   File         N   N   N   Y\n";
+const std::string LABEL_LINE = "  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N\n";
+
+std::string report(const std::string& lines) {
+  return report_text::HEAD + lines + report_text::RULE + report_text::total_line("       0");
+}
+
+TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
+  const struct {
+    const char* file_spec;
+    int fail_next_call;  // 0: none fails
+    std::string lines;
+  } cases[] = {
+      {"M:\\*", 0, A_LINE + B_LINE + C_LINE},
+      {"M:\\*", 1, A_LINE},
+      {"M:\\*", 2, A_LINE + B_LINE},
+      {"L:\\*", 1, LABEL_LINE + A_LINE},  // the first entry waited behind the label
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.add(L"A.TXT");
+    fake.add(L"B.TXT");
+    fake.add(L"C.TXT");
+    fake.fail_next_call = c.fail_next_call;
+    const ListingRun run = list(fake, c.file_spec);
+    EXPECT_EQ(run.output.report, report(c.lines)) << c.file_spec << " " << c.fail_next_call;
+    EXPECT_EQ(fake.open_searches, 0) << "the search was not closed";
+    if (c.fail_next_call == 0) {
+      EXPECT_EQ(run.status, EXIT_LISTED);
+      EXPECT_EQ(run.output.errors, "");
+      continue;
+    }
+    EXPECT_EQ(run.status, EXIT_INCOMPLETE) << c.fail_next_call;
+    const std::string told =
+        std::string("filvane: the directory '") + c.file_spec[0] + ":\\' could not be read to its end: ";
+    EXPECT_EQ(run.output.errors.substr(0, told.size()), told) << c.fail_next_call;
+    EXPECT_GT(run.output.errors.size(), told.size() + 1) << "no reason given";
+  }
+}
+
+TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
+  const struct {
+    const char* file_spec;
+    bool files;  // FILE.TXT matches too
+    bool label;
+    const wchar_t* current;
+  } cases[] = {
+      // The label alone matches: it is the report.
+      {"L:\\WORK*", false, true, L"L:\\"},
+      {"L:\\WORKDISK", false, true, L"L:\\"},
+      {"L:\\*DISK", false, true, L"L:\\"},
+      {"L:\\WORKDIS?", false, true, L"L:\\"},
+      {"L:\\WORKDISK?", false, true, L"L:\\"},  // '?' at the end matches nothing too
+      {"L:\\*.", false, true, L"L:\\"},
+      {"L:\\*.*", false, true, L"L:\\"},
+      {"l:\\workdisk", false, true, L"L:\\"},
+      {"L:\\WORK", false, false, L"L:\\"},
+      {"L:\\WORKDISKS", false, false, L"L:\\"},
+      {"L:\\*.TXT", false, false, L"L:\\"},
+      {"L:\\?ORK", false, false, L"L:\\"},
+      {"L:\\", false, false, L"L:\\"},
+      // With the files, first.
+      {"l:\\*i*", true, true, L"L:\\"},
+      {"L:\\*", true, true, L"L:\\"},
+      {"L:\\*.TXT", true, false, L"L:\\"},
+      // Each form of a root, and what is not one.
+      {"\\\\?\\L:\\*", true, true, L"L:\\"},
+      {"\\\\.\\L:\\*", true, true, L"L:\\"},
+      {"\\\\SERVER\\SHARE\\*", true, true, L"L:\\"},
+      {"\\\\?\\UNC\\SERVER\\SHARE\\*", true, true, L"L:\\"},
+      {"L:*", true, true, L"L:\\"},
+      {"*", true, true, L"L:\\"},
+      {"*", true, false, L"L:\\SUB"},
+      {"L:\\SUB\\*", true, false, L"L:\\"},
+      {"\\\\?\\L:\\SUB\\*", true, false, L"L:\\"},
+      {"\\\\SERVER\\SHARE\\SUB\\*", true, false, L"L:\\"},
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.label_roots = {L"L:\\", L"\\\\?\\L:\\", L"\\\\.\\L:\\", L"\\\\SERVER\\SHARE\\",
+                        L"\\\\?\\UNC\\SERVER\\SHARE\\"};
+    fake.current = c.current;
+    if (c.files) fake.add(L"FILE.TXT");
+    const ListingRun run = list(fake, c.file_spec);
+    const std::string lines = (c.label ? LABEL_LINE : "") + (c.files ? FILE_LINE : "");
+    if (lines.empty()) {
+      EXPECT_EQ(run.status, EXIT_SYNTAX) << c.file_spec;
+      EXPECT_EQ(run.output.report, report_text::SYNTAX_MESSAGE) << c.file_spec;
+    } else {
+      EXPECT_EQ(run.status, EXIT_LISTED) << c.file_spec;
+      EXPECT_EQ(run.output.report, report(lines)) << c.file_spec;
+    }
+    EXPECT_EQ(run.output.errors, "") << c.file_spec;
+  }
+}
+
+TEST(FindWindows, AMatchingLabelDoesNotHideARefusedDirectory) {
+  FakeWindows fake;
+  fake.nothing_matched = ERROR_ACCESS_DENIED;
+  const ListingRun run = list(fake, "L:\\*");
+  EXPECT_EQ(run.status, EXIT_SYNTAX);
+  EXPECT_EQ(run.output.report, report_text::SYNTAX_MESSAGE);
+  const std::string told = "filvane: the directory 'L:\\' could not be read: ";
+  EXPECT_EQ(run.output.errors.substr(0, told.size()), told);
+}
+
+}  // namespace
