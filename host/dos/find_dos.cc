@@ -59,7 +59,9 @@ SearchEnd dos_ended(void* context, std::uint16_t result, const char** reason) {
   // 2 "file not found" and 18 "no more files": nothing (more) matched.
   if (result == FIND_NO_MORE_FILES || result == 2) return SearchEnd::nothing_more;
   *reason = error_text(result);
-  return static_cast<DosSearchLog*>(context)->started ? SearchEnd::cut_short : SearchEnd::not_opened;
+  // A refused find_first ("path not found" for "A:\*.*;X" as for a missing
+  // directory) does not say which part of the specification DOS refused.
+  return static_cast<DosSearchLog*>(context)->started ? SearchEnd::cut_short : SearchEnd::not_searched;
 }
 
 std::size_t dos_length_of_directory(void*, const char* file_spec) { return dos_directory_length(file_spec); }
