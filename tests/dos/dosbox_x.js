@@ -4,8 +4,9 @@
 //   node dosbox_x.js EMULATORS_DIR CPUTYPE FOLDER BATCH
 // Every file of FOLDER is C:\ (a floppy image there can be mounted as A: by
 // the batch); afterwards the files the batch made in C:\ are copied into
-// FOLDER.
-// Exits 0 when the batch ran to its end, 3 when DOSBox-X did not finish it.
+// FOLDER, and what the console showed into FOLDER/console.log.
+// Exits 0 when the batch ran to its end, 3 when DOSBox-X did not finish it
+// within 20 s, 4 or 5 when DOSBox-X failed or stopped answering.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -37,15 +38,22 @@ echo ${END}
 // view into a shared pool, which would hand DOSBox-X other files' bytes too.
 const own = (buffer) => new Uint8Array(buffer);
 
+// A DOSBox-X that stops answering ends the run too.
+setTimeout(() => {
+  console.error("dosbox_x.js: DOSBox-X stopped answering");
+  process.exit(5);
+}, 45000);
+
 (async () => {
   const files = fs.readdirSync(folder).filter((name) => fs.statSync(path.join(folder, name)).isFile());
   const init = [conf, ...files.map((name) => ({ path: name, contents: own(fs.readFileSync(path.join(folder, name))) }))];
   const ci = await emulators.dosboxXNode(init);
+  let transcript = "";
   const ended = await new Promise((resolve) => {
     const timer = setTimeout(() => resolve(false), 20000);
     // The console echoes the command too; the end is the line echo prints.
     ci.events().onStdout((text) => {
-      if (process.env.FILVANE_DOSBOX_X_CONSOLE) process.stderr.write(text);
+      transcript += text;
       if (text.includes(END) && !text.includes("echo")) {
         clearTimeout(timer);
         resolve(true);
@@ -57,6 +65,7 @@ const own = (buffer) => new Uint8Array(buffer);
     if (node.nodes !== null || node.name.startsWith(".") || files.includes(node.name)) continue;
     fs.writeFileSync(path.join(folder, node.name), Buffer.from(await ci.fsReadFile(node.name)));
   }
+  fs.writeFileSync(path.join(folder, "console.log"), transcript);
   await ci.exit();
   process.exit(ended ? 0 : 3);
 })().catch((error) => {
