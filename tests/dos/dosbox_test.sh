@@ -25,7 +25,7 @@ nearly_full_image "$full" "$work/full" || exit 1
 # ---- D: a folder mounted with a label ----
 truncate -s 10 "$work/d/FILE.TXT"; at '1992-06-02 12:30:00' "$work/d/FILE.TXT"
 
-# ---- The runs, one batch file in one DOSBox session ----
+# ---- The runs: MEM in one DOSBox session, then every case in one more ----
 cp "$com" "$work/c/FILVANE.COM"
 cp "$dta" "$work/c/DTACHECK.COM"
 cp "$launch" "$work/c/LAUNCH.COM"
