@@ -60,8 +60,10 @@ symbol() { printf '%d' "0x$(nm "${1%.com}.elf" | sed -n "s/ [A-Za-z] $2\$//p")";
 needed=$(($(symbol "$com" __program_paragraphs) * 16))
 launcher=$(($(symbol "$launch" __program_paragraphs) * 16))
 # Too little: a block that holds the image but ends inside the BSS, where
-# zeroing it would run over the next memory control block.
+# zeroing it would run over the next memory control block; and one that
+# holds the BSS but not the whole stack.
 too_little=$(( ($(symbol "$com" __bss_start) + $(symbol "$com" __bss_end)) / 2 ))
+no_stack=$(( ($(symbol "$com" __bss_end) + $(symbol "$com" __stack_top)) / 2 ))
 cat >"$work/dosbox.conf" <<'CONF'
 [sdl]
 output=surface
@@ -112,6 +114,7 @@ free_kb=$(sed -n 's/^ *\([0-9]*\) Kb free conventional memory.*/\1/p' "$work/c/M
 # KiB more, or about too_little bytes.
 enough_kb=$(((${free_kb:-0} * 1024 - launcher - needed) / 1024))
 low_kb=$(((${free_kb:-0} * 1024 - launcher - too_little + 512) / 1024))
+no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
 {
   for entry in "${cases[@]}"; do
     launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
@@ -123,7 +126,10 @@ low_kb=$(((${free_kb:-0} * 1024 - launcher - too_little + 512) / 1024))
   printf "${loadfix_once}"'mem > C:\\MEMBEFOR.TXT\r\nLOADFIX -%d\r\n' "$low_kb"
   launch_line LOWMEM 'C:\LOWMEM.OUT' 'A:\*.*'
   status_lines LOWMEM
-  printf 'LOADFIX -f\r\nmem > C:\\MEMAFTER.TXT\r\nLOADFIX -%d\r\n' "$enough_kb"
+  printf 'LOADFIX -f\r\nmem > C:\\MEMAFTER.TXT\r\nLOADFIX -%d\r\n' "$no_stack_kb"
+  launch_line NOSTACK 'C:\NOSTACK.OUT' 'A:\*.*'
+  status_lines NOSTACK
+  printf 'LOADFIX -f\r\nLOADFIX -%d\r\n' "$enough_kb"
   launch_line ENOUGH 'C:\ENOUGH.OUT' 'A:\*.*'
   status_lines ENOUGH
   printf 'LOADFIX -f\r\n'
@@ -204,6 +210,7 @@ check PIPE 1 "filvane: the file specification 'A:\\*.*|' could not be searched: 
 # Too little memory: the line, nothing on handle 1, and DOS's memory as it was.
 : >"$work/expected"
 check LOWMEM 255 "filvane: not enough memory"
+check NOSTACK 255 "filvane: not enough memory"
 verdict "the memory is as it was" "$(cmp -s "$work/c/MEMBEFOR.TXT" "$work/c/MEMAFTER.TXT" ||
   printf 'before:\n%s\nafter:\n%s' "$(cat "$work/c/MEMBEFOR.TXT")" "$(cat "$work/c/MEMAFTER.TXT" 2>&1)")"
 verdict "the memory left" "$([ "$enough_kb" -gt 0 ] || echo "MEM gave no free memory")"
