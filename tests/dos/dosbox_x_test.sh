@@ -117,6 +117,11 @@ check FULL 0 "$work/full.expected"
 # With the mask FFFFh, DOS 5 here lists the root for both.
 run TOOLS 386 "$(launch_line TOOLS 'A:\TOOLS\*.*')"
 check TOOLS 0 "$work/tools.expected"
+for entry in 'NOARG|' 'EMPTY|""' 'NOMATCH|A:\*.XYZ'; do
+  run "${entry%%|*}" auto "$(launch_line "${entry%%|*}" "${entry#*|}")"
+  check "${entry%%|*}" 1 "$work/syntax.expected"
+done
+# (A:\*.*;X is not among them: DOSBox-X's DOS takes it as A:\*.* and lists the root.)
 run NOPATH auto "$(launch_line NOPATH 'A:\NOWHERE\*.*')"
 check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
 
