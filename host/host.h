@@ -71,6 +71,8 @@ enum class SearchEnd {
   nothing_more,  // nothing (more) matched: the normal end
   not_opened,    // the directory could not be opened; no entry was read
   cut_short,     // the directory could not be read to its end
+  not_searched,  // the file specification was refused as a whole, by a host whose error does not say
+                 // which part it refused (DOS's "path not found"); no entry was read
 };
 
 // The directory search as the listing sees it: find_first and find_next as

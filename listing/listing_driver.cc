@@ -86,16 +86,22 @@ ExitStatus told_of_write(ReportOutput& out, int write_error, ExitStatus status) 
 }
 
 // Tells how a search that failed ended, after the report: the directory
-// named, and why. Returns whether entries were lost.
+// named (or the whole file specification, when the host cannot tell), and why. Returns whether entries were lost.
 bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const char* file_spec,
                      std::uint16_t result, bool own_line) {
   const char* reason = "";
   const SearchEnd end = search.ended(search.context, result, &reason);
   if (end == SearchEnd::nothing_more) return false;
   ErrorLine line = start_error_line(out, own_line);
-  add_text(line, "filvane: the directory ");
-  add_directory(line, search, file_spec);
-  add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
+  if (end == SearchEnd::not_searched) {
+    add_text(line, "filvane: the file specification '");
+    add_text(line, file_spec);
+    add_text(line, "' could not be searched: ");
+  } else {
+    add_text(line, "filvane: the directory ");
+    add_directory(line, search, file_spec);
+    add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
+  }
   add_text(line, reason);
   end_error_line(line);
   return end == SearchEnd::cut_short;

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The six attribute bits DOS defines, which DOS is handed for ATTR_ALL_MASK:
+// DOSBox-X's DOS 5 takes FFFFh (and FFh, 1Eh) as a search for the volume
+// label in the root, whatever directory the pattern names.
+constexpr std::uint16_t DOS_ALL_ATTRIBUTES = 0x3F;
+
 // Runs one find service with the record as the transfer address: 0, or the
 // error number with its upper 8 bits cleared.
 template <typename Service>
@@ -54,7 +59,9 @@ SearchEnd dos_ended(void* context, std::uint16_t result, const char** reason) {
   // 2 "file not found" and 18 "no more files": nothing (more) matched.
   if (result == FIND_NO_MORE_FILES || result == 2) return SearchEnd::nothing_more;
   *reason = error_text(result);
-  return static_cast<DosSearchLog*>(context)->started ? SearchEnd::cut_short : SearchEnd::not_opened;
+  // A refused find_first ("path not found" for "A:\*.*;X" as for a missing
+  // directory) does not say which part of the specification DOS refused.
+  return static_cast<DosSearchLog*>(context)->started ? SearchEnd::cut_short : SearchEnd::not_searched;
 }
 
 std::size_t dos_length_of_directory(void*, const char* file_spec) { return dos_directory_length(file_spec); }
@@ -64,6 +71,7 @@ std::uint64_t dos_undescribed(void*, const char**, const char**) { return 0; }
 }  // namespace
 
 std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
+  if (attribute_mask == ATTR_ALL_MASK) attribute_mask = DOS_ALL_ATTRIBUTES;
   return with_record_as_transfer_address(record, [&] { return dos_find_first(pattern, attribute_mask); });
 }
 

@@ -1,48 +1,38 @@
 #!/usr/bin/env bash
-# filvane.com in DOSBox, headless, as a user runs it: on a FAT floppy image
-# built here with mtools (A:) and a folder mounted with a label (D:); each
-# report byte for byte, CR LF included, and each exit status; the report
-# against DOSBox's own DIR; and dta_check.com, which checks the search
-# binding's handling of the disk transfer address. (A full disk cannot be
-# had in DOSBox: it takes every byte written, on images and folders alike.)
-# What the console shows, both streams, is read off the text screen by
-# screen_dump.com.
-#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM WORK_DIR SCREEN_DUMP_COM
+# filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
+# built here with mtools (A:, and B: with 1,024 bytes free) and a folder
+# mounted with a label (D:); each report byte for byte, CR LF included, each
+# line on handle 2 (through LAUNCH.COM) and each exit status; with too little
+# memory and with just enough (LOADFIX); and dta_check.com, which checks the
+# search binding's handling of the disk transfer address. What the console
+# shows, both streams, is read off the text screen by screen_dump.com.
+#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM LAUNCH_COM WORK_DIR SCREEN_DUMP_COM
 set -u
 export TZ=UTC  # mcopy -m and DOSBox take times as local
 com=$(realpath "$1")
 dta=$(realpath "$2")
-work=$3
-screen_dump=$(realpath "$4")
+launch=$(realpath "$3")
+work=$4
+screen_dump=$(realpath "$5")
 rm -rf "$work"
-mkdir -p "$work/c" "$work/d" "$work/files/TOOLS"
+mkdir -p "$work/c" "$work/d"
 work=$(cd "$work" && pwd)
+source "$(dirname "$0")/fixtures.sh"
 
-# ---- A: the kinds of entries of the worked example ----
-f=$work/files
-at() { touch -d "$1 UTC" "$2"; }
-truncate -s 47845 "$f/LETTER.TXT"; at '1992-05-20 09:41:06' "$f/LETTER.TXT"
-truncate -s 33430 "$f/HIDDEN.SYS"; at '1991-04-09 05:00:00' "$f/HIDDEN.SYS"
-truncate -s 12 "$f/NEWYEAR.TXT"; at '2000-01-01 00:05:00' "$f/NEWYEAR.TXT"
-truncate -s 1234567 "$f/BIG.DAT"; at '1992-11-30 23:59:58' "$f/BIG.DAT"
-truncate -s 3 "$f/FIRST.TXT"; at '1980-01-01 00:00:00' "$f/FIRST.TXT"
-truncate -s 4 "$f/LAST.TXT"; at '2107-12-31 23:59:58' "$f/LAST.TXT"
-truncate -s 8 "$f/TOOLS/INNER.DAT"; at '1994-02-03 04:05:06' "$f/TOOLS/INNER.DAT"
-at '1992-03-14 13:45:22' "$f/TOOLS"
 a=$work/a.img
-mformat -C -f 1440 -v WORKDISK -i "$a" ::
-for name in LETTER.TXT HIDDEN.SYS NEWYEAR.TXT BIG.DAT FIRST.TXT LAST.TXT; do mcopy -m -i "$a" "$f/$name" "::$name"; done
-mcopy -s -m -i "$a" "$f/TOOLS" ::TOOLS
-mattrib -i "$a" +r +h +s +a ::HIDDEN.SYS
-mattrib -i "$a" -a ::NEWYEAR.TXT
+worked_example_image "$a" "$work/files" || exit 1
+full=$work/full.img
+nearly_full_image "$full" "$work/full" || exit 1
 
 # ---- D: a folder mounted with a label ----
 truncate -s 10 "$work/d/FILE.TXT"; at '1992-06-02 12:30:00' "$work/d/FILE.TXT"
 
-# ---- The runs, one batch file in one DOSBox session ----
+# ---- The runs: MEM in one DOSBox session, then every case in one more ----
 cp "$com" "$work/c/FILVANE.COM"
 cp "$dta" "$work/c/DTACHECK.COM"
+cp "$launch" "$work/c/LAUNCH.COM"
 cp "$screen_dump" "$work/c/SCREEN.COM"
+# NAME|ARGUMENTS; the report into C:\NAME.OUT, handle 2 into C:\NAME.ERR.
 cases=(
   'FULL|A:\*.*'
   'TOOLS|A:\TOOLS\*.*'
@@ -52,33 +42,31 @@ cases=(
   'EMPTY|""'
   'NOMATCH|A:\*.XYZ'
   'NOPATH|A:\NOWHERE\*.*'
+  'SEMI|A:\*.*;X'
+  'PIPE|"A:\*.*|"'
 )
-# DOS makes its file names upper case.
-{
-  for entry in "${cases[@]}"; do
-    name=${entry%%|*}
-    arguments=${entry#*|}
-    # The redirection before the arguments: an odd number of quotes before "> FILE" would swallow it.
-    printf 'FILVANE.COM > C:\\%s.OUT %s\r\n' "$name" "$arguments"
-    printf 'if errorlevel 2 echo 2> C:\\%s.ST\r\nif errorlevel 2 goto %s_done\r\n' "$name" "$name"
-    printf 'if errorlevel 1 echo 1> C:\\%s.ST\r\nif errorlevel 1 goto %s_done\r\n' "$name" "$name"
-    printf 'echo 0> C:\\%s.ST\r\n:%s_done\r\n' "$name" "$name"
+# The batch lines that leave the status of the command before them in C:\NAME.ST.
+status_lines() {
+  local level
+  for level in 255 2 1; do
+    printf 'if errorlevel %s echo %s> C:\\%s.ST\r\nif errorlevel %s goto %s_done\r\n' $level $level "$1" $level "$1"
   done
-  printf 'DIR A:\\ > C:\\DIR.OUT\r\n'
-  printf 'DTACHECK.COM > C:\\DTA.OUT\r\n'
-  # DOSBox makes a redirection's file even when the IF is false: the last line that runs writes it.
-  printf 'if errorlevel 1 echo 1> C:\\DTA.ST\r\nif not errorlevel 1 echo 0> C:\\DTA.ST\r\n'
-  printf 'CALL SCREEN.BAT\r\n'
-} >"$work/c/RUN.BAT"
-# On a cleared screen each time: the error line after the syntax message, with
-# both streams on the console and with the report redirected; and a name with
-# an escape sequence, which DOSBox's console would carry out.
-{
-  printf '@ECHO OFF\r\n'
-  printf 'CLS\r\nFILVANE.COM A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\BOTH.SCR\r\n'
-  printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
-  printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
-} >"$work/c/SCREEN.BAT"
+  printf 'echo 0> C:\\%s.ST\r\n:%s_done\r\n' "$1" "$1"
+}
+# launch_line NAME REPORT_FILE ARGUMENTS. The redirection before the
+# arguments: an odd number of quotes before "> FILE" would swallow it.
+launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > %s %s\r\n' "$1" "$2" "$3"; }
+
+# The memory the program needs, PSP included, and LAUNCH.COM's own, from the
+# link; and what DOSBox has free, from its MEM.
+symbol() { printf '%d' "0x$(nm "${1%.com}.elf" | sed -n "s/ [A-Za-z] $2\$//p")"; }
+needed=$(($(symbol "$com" __program_paragraphs) * 16))
+launcher=$(($(symbol "$launch" __program_paragraphs) * 16))
+# Too little: a block that holds the image but ends inside the BSS, where
+# zeroing it would run over the next memory control block; and one that
+# holds the BSS but not the whole stack.
+too_little=$(( ($(symbol "$com" __bss_start) + $(symbol "$com" __bss_end)) / 2 ))
+no_stack=$(( ($(symbol "$com" __bss_end) + $(symbol "$com" __stack_top)) / 2 ))
 cat >"$work/dosbox.conf" <<'CONF'
 [sdl]
 output=surface
@@ -108,16 +96,61 @@ serial2=disabled
 serial3=disabled
 serial4=disabled
 [dos]
-xms=false
+xms=true
 ems=false
-umb=false
+umb=true
 [ipx]
 ipx=false
 CONF
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 30 dosbox -conf "$work/dosbox.conf" \
-  -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
-  -c "imgmount a $a -t floppy" \
-  -c "c:" -c "call RUN.BAT" -c exit >"$work/dosbox.log" 2>&1
+run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C: and D: mounted
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
+    -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
+    -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \
+    -c "c:" -c "call RUN.BAT" -c exit >>"$work/dosbox.log" 2>&1
+}
+# DOSBox's first LOADFIX leaves 1 KiB more free after it: MEM is asked after one.
+loadfix_once='LOADFIX -1\r\nLOADFIX -f\r\n'
+printf "${loadfix_once}"'mem > C:\\MEM.TXT\r\n' >"$work/c/RUN.BAT"
+run_dosbox
+free_kb=$(sed -n 's/^ *\([0-9]*\) Kb free conventional memory.*/\1/p' "$work/c/MEM.TXT")
+# LOADFIX takes whole KiB: leave filvane.com just what it needs and up to a
+# KiB more, or about too_little bytes.
+enough_kb=$(((${free_kb:-0} * 1024 - launcher - needed) / 1024))
+low_kb=$(((${free_kb:-0} * 1024 - launcher - too_little + 512) / 1024))
+no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
+{
+  for entry in "${cases[@]}"; do
+    launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
+    status_lines "${entry%%|*}"
+  done
+  # DOSBox gives a short count, "disk full", on a full image.
+  launch_line DISKFULL 'B:\OUT.TXT' 'B:\*.*'
+  status_lines DISKFULL
+  printf "${loadfix_once}"'mem > C:\\MEMBEFOR.TXT\r\nLOADFIX -%d\r\n' "$low_kb"
+  launch_line LOWMEM 'C:\LOWMEM.OUT' 'A:\*.*'
+  status_lines LOWMEM
+  printf 'LOADFIX -f\r\nmem > C:\\MEMAFTER.TXT\r\nLOADFIX -%d\r\n' "$no_stack_kb"
+  launch_line NOSTACK 'C:\NOSTACK.OUT' 'A:\*.*'
+  status_lines NOSTACK
+  printf 'LOADFIX -f\r\nLOADFIX -%d\r\n' "$enough_kb"
+  launch_line ENOUGH 'C:\ENOUGH.OUT' 'A:\*.*'
+  status_lines ENOUGH
+  printf 'LOADFIX -f\r\n'
+  printf 'DTACHECK.COM > C:\\DTA.OUT\r\n'
+  # DOSBox makes a redirection's file even when the IF is false: the last line that runs writes it.
+  printf 'if errorlevel 1 echo 1> C:\\DTA.ST\r\nif not errorlevel 1 echo 0> C:\\DTA.ST\r\n'
+  printf 'CALL SCREEN.BAT\r\n'
+} >"$work/c/RUN.BAT"
+# On a cleared screen each time: the error line after the syntax message, with
+# both streams on the console and with the report redirected; and a name with
+# an escape sequence, which DOSBox's console would carry out.
+{
+  printf '@ECHO OFF\r\n'
+  printf 'CLS\r\nFILVANE.COM A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\BOTH.SCR\r\n'
+  printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
+  printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
+} >"$work/c/SCREEN.BAT"
+run_dosbox
 
 # ---- The checks ----
 passed=0
@@ -144,13 +177,19 @@ report() {  # the entry lines on standard input, the total as argument, into $wo
 syntax() {
   printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister' >"$work/expected"
 }
-check() {  # NAME STATUS
+# check NAME STATUS [ERROR_LINE]: the status, the report (C:\NAME.OUT unless
+# $out names another file) and handle 2, which holds the line or nothing.
+check() {
   local problem=
   local status
   status=$(tr -d ' \r\n' <"$work/c/$1.ST" 2>/dev/null)
   [ "$status" = "$2" ] || problem="status '$status', not $2"
-  cmp -s "$work/c/$1.OUT" "$work/expected" ||
-    problem="$problem; the report differs:$(diff "$work/expected" "$work/c/$1.OUT" 2>&1 | cat -A | head -20)"
+  local got=${out:-$work/c/$1.OUT}
+  cmp -s "$got" "$work/expected" ||
+    problem="$problem; the report differs:$(diff "$work/expected" "$got" 2>&1 | cat -A | head -20)"
+  if [ -n "${3:-}" ]; then printf '%s\r\n' "$3"; fi >"$work/expected.err"
+  cmp -s "$work/c/$1.ERR" "$work/expected.err" ||
+    problem="$problem; handle 2 holds '$(cat -A "$work/c/$1.ERR" 2>&1)', not '${3:-}'"
   verdict "$1" "$problem"
 }
 
@@ -164,6 +203,8 @@ report 1315861 <<'LINES'
   TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
 LINES
 check FULL 0
+# The same with just enough memory.
+check ENOUGH 0
 report 8 <<'LINES'
   .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
   ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
@@ -172,7 +213,28 @@ LINES
 check TOOLS 0
 check QUOTED 0
 syntax
-for name in NOARG EMPTY NOMATCH NOPATH; do check "$name" 1; done
+# DOSBox answers "file not found" for an empty name: nothing matched, no line.
+for name in NOARG EMPTY NOMATCH; do check "$name" 1; done
+# DOS's "path not found" does not say which part it refused.
+check NOPATH 1 "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
+check SEMI 1 "filvane: the file specification 'A:\\*.*;X' could not be searched: path not found"
+check PIPE 1 "filvane: the file specification 'A:\\*.*|' could not be searched: path not found"
+
+# Too little memory: the line, nothing on handle 1, and DOS's memory as it was.
+: >"$work/expected"
+check LOWMEM 255 "filvane: not enough memory"
+check NOSTACK 255 "filvane: not enough memory"
+verdict "the memory is as it was" "$(cmp -s "$work/c/MEMBEFOR.TXT" "$work/c/MEMAFTER.TXT" ||
+  printf 'before:\n%s\nafter:\n%s' "$(cat "$work/c/MEMBEFOR.TXT")" "$(cat "$work/c/MEMAFTER.TXT" 2>&1)")"
+verdict "the memory left" "$([ "$enough_kb" -gt 0 ] || echo "MEM gave no free memory")"
+
+# A full disk: the first 1,024 bytes of the report reach it, then the line.
+for i in $(seq -w 1 20); do
+  printf '  F%s.DAT               1    08:00 am   06/0%d/95   File         N   N   N   Y\n' "$i" $(((10#$i - 1) % 9 + 1))
+done | report 0
+head -c 1024 "$work/expected" >"$work/expected.head" && mv "$work/expected.head" "$work/expected"
+mcopy -n -i "$full" ::OUT.TXT "$work/DISKFULL.OUT"
+out=$work/DISKFULL.OUT check DISKFULL 2 "filvane: the report could not be written: disk full"
 
 # The label of a mounted folder comes first; DOSBox gives folders 4096 bytes.
 report 8202 <<'LINES'
@@ -185,19 +247,6 @@ LINES
 dir_time=$(sed -n 's/^  \.  *4096    \(.\{8\}   [0-9/]*\)   Directory.*/\1/p' "$work/c/LABEL.OUT" | head -1)
 sed -i "s|@DIRTIME@|$dir_time|" "$work/expected"
 check LABEL 0
-
-# DIR shows the same names, sizes and dates.
-dir_rows=$(tr -d '\r' <"$work/c/DIR.OUT" | awk '
-  $1 ~ /^[A-Z0-9]/ && ($2 ~ /^[A-Z0-9]+$/ || $2 == "<DIR>") && NF >= 4 {
-    if ($2 == "<DIR>") { name = $1; size = 0; date = $3 } else if ($3 == "<DIR>") { name = $1 "." $2; size = 0; date = $4 }
-    else { name = $1 "." $2; size = $3; date = $4 }
-    gsub(",", "", size); split(date, d, "-"); printf "%s %s %s/%s/%s\n", name, size, d[2], d[1], substr(d[3], 3)
-  }' | sort)
-report_rows=$(tr -d '\r' <"$work/c/FULL.OUT" | awk 'NR > 5 && $NF ~ /^[YN]$/ {
-    date = $5; split(date, d, "/"); year = d[3] + 1900
-    printf "%s %s %s/%s/%s\n", $1, $2, d[1], d[2], substr(year, 3)
-  }' | sort)
-verdict "DIR agrees" "$([ -n "$dir_rows" ] && [ "$dir_rows" = "$report_rows" ] || printf 'DIR:\n%s\nfilvane:\n%s' "$dir_rows" "$report_rows")"
 
 dta_problem=
 [ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"

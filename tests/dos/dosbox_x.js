@@ -1,0 +1,74 @@
+// Runs one batch file in DOSBox-X (the npm package `emulators`, under node)
+// and copies back what it wrote. DOSBox-X is started afresh for each batch:
+// it does not stay up for many commands in one run.
+//   node dosbox_x.js EMULATORS_DIR CPUTYPE FOLDER BATCH
+// Every file of FOLDER is C:\ (a floppy image there can be mounted as A: by
+// the batch); afterwards the files the batch made in C:\ are copied into
+// FOLDER, and what the console showed into FOLDER/console.log.
+// Exits 0 when the batch ran to its end, 3 when DOSBox-X did not finish it
+// within 20 s, 4 or 5 when DOSBox-X failed or stopped answering.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+
+const [emulatorsDir, cputype, folder, batch] = process.argv.slice(2);
+require(path.join(emulatorsDir, "emulators"));
+const emulators = globalThis.emulators;
+emulators.pathPrefix = path.join(emulatorsDir, "emulators", "dist") + "/";
+
+const END = "FILVANE-BATCH-END";
+const conf = `[dosbox]
+memsize=16
+[cpu]
+cputype=${cputype}
+core=normal
+cycles=max
+[dos]
+xms=false
+ems=false
+umb=false
+[autoexec]
+mount c .
+c:
+call ${batch}
+echo ${END}
+`;
+
+// The package reads a file's whole ArrayBuffer; a small Buffer from node is a
+// view into a shared pool, which would hand DOSBox-X other files' bytes too.
+const own = (buffer) => new Uint8Array(buffer);
+
+// A DOSBox-X that stops answering ends the run too.
+setTimeout(() => {
+  console.error("dosbox_x.js: DOSBox-X stopped answering");
+  process.exit(5);
+}, 45000);
+
+(async () => {
+  const files = fs.readdirSync(folder).filter((name) => fs.statSync(path.join(folder, name)).isFile());
+  const init = [conf, ...files.map((name) => ({ path: name, contents: own(fs.readFileSync(path.join(folder, name))) }))];
+  const ci = await emulators.dosboxXNode(init);
+  let transcript = "";
+  const ended = await new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), 20000);
+    // The console echoes the command too; the end is the line echo prints.
+    ci.events().onStdout((text) => {
+      transcript += text;
+      if (text.includes(END) && !text.includes("echo")) {
+        clearTimeout(timer);
+        resolve(true);
+      }
+    });
+  });
+  const tree = await ci.fsTree();
+  for (const node of tree.nodes || []) {
+    if (node.nodes !== null || node.name.startsWith(".") || files.includes(node.name)) continue;
+    fs.writeFileSync(path.join(folder, node.name), Buffer.from(await ci.fsReadFile(node.name)));
+  }
+  fs.writeFileSync(path.join(folder, "console.log"), transcript);
+  await ci.exit();
+  process.exit(ended ? 0 : 3);
+})().catch((error) => {
+  console.error(`dosbox_x.js: ${error}`);
+  process.exit(4);
+});

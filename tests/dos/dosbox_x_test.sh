@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
+# backend, under node), which reports DOS 5.00 and can be set to an 8086 or
+# a 286; one start of DOSBox-X per command, on the worked example's image as
+# A:. Exits 77 (skipped) when node or the package is not there.
+#   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR
+set -u
+export TZ=UTC
+com=$(realpath "$1")
+launch=$(realpath "$2")
+work=$3
+emulators=$4
+if ! command -v node >/dev/null; then
+  echo "skipped: node is not installed"
+  exit 77
+fi
+if [ ! -f "$emulators/emulators/package.json" ]; then
+  echo "skipped: the npm package emulators is not in $emulators (npm install --prefix ${emulators%/node_modules} emulators)"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+source "$(dirname "$0")/fixtures.sh"
+worked_example_image "$work/a.img" "$work/files" || exit 1
+runner=$(dirname "$(realpath "$0")")/dosbox_x.js
+
+passed=0
+failed=0
+verdict() {  # NAME PROBLEM
+  if [ -z "$2" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1: $2"
+  fi
+}
+
+# run NAME CPUTYPE LINE: LINE alone in a batch, with A: mounted, in a DOSBox-X
+# of its own; its status into NAME.ST; then the batch goes on to NEXT.TXT.
+run() {
+  local dir=$work/$1
+  mkdir -p "$dir"
+  cp "$work/a.img" "$dir/A.IMG"
+  cp "$com" "$dir/FILVANE.COM"
+  cp "$launch" "$dir/LAUNCH.COM"
+  {
+    printf 'imgmount a C:\\A.IMG -t floppy\r\n%s\r\n' "$3"
+    for level in 255 2 1; do
+      printf 'if errorlevel %s echo %s> C:\\%s.ST\r\nif errorlevel %s goto done\r\n' $level $level "$1" $level
+    done
+    printf 'echo 0> C:\\%s.ST\r\n:done\r\necho on> C:\\NEXT.TXT\r\n' "$1"
+  } >"$dir/RUN.BAT"
+  # DOSBox-X now and then dies at start-up or during the command (a
+  # RuntimeError in its WebAssembly, in about one run of five here): such a
+  # run is started again, up to 3 times.
+  local attempt status
+  for attempt in 1 2 3; do
+    timeout -k 5 60 node "$runner" "$emulators" "$2" "$dir" RUN.BAT >"$dir/node.log" 2>&1
+    status=$?
+    [ $status -ne 0 ] || return 0
+    echo "$1: DOSBox-X ended with $status ($(grep -m1 -o '[A-Za-z]*Error: .*' "$dir/node.log" | cut -c1-100))"
+    [ $status -ne 3 ] || return 0  # the batch did not finish: a hang is not retried
+    rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/NEXT.TXT"
+  done
+}
+
+crlf() { sed 's/$/\r/'; }
+report() {  # the entry lines on standard input, the total as argument
+  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
+  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
+  printf '  ----------------------------------------------------------------------------\r\n'
+  crlf
+  printf '  ----------------------------------------------------------------------------\r\n'
+  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
+}
+syntax() {
+  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'
+}
+# check NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]
+check() {
+  local dir=$work/$1 problem=
+  local status
+  status=$(tr -d ' \r\n' <"$dir/$1.ST" 2>/dev/null)
+  [ "$status" = "$2" ] || problem="status '$status', not $2"
+  cmp -s "$dir/$1.OUT" "$3" || problem="$problem; the report differs:$(diff "$3" "$dir/$1.OUT" 2>&1 | cat -A | head -20)"
+  if [ -n "${4:-}" ]; then printf '%s\r\n' "$4"; fi >"$dir/expected.err"
+  cmp -s "$dir/$1.ERR" "$dir/expected.err" ||
+    problem="$problem; handle 2 holds '$(cat -A "$dir/$1.ERR" 2>&1)', not '${4:-}'"
+  [ -f "$dir/NEXT.TXT" ] || problem="$problem; the batch did not go on"
+  verdict "$1" "$problem"
+}
+launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > C:\\%s.OUT %s' "$1" "$1" "$2"; }
+
+# DOSBox-X lists the label of an image, which DOSBox 0.74 leaves out.
+report 1315861 >"$work/full.expected" <<'LINES'
+  WORKDISK              0    10:20 am   07/04/93   Label        N   N   N   N
+  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
+  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
+  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
+  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
+  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
+  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
+  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
+LINES
+# As in DOSBox, byte for byte.
+report 8 >"$work/tools.expected" <<'LINES'
+  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
+  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
+  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
+LINES
+syntax >"$work/syntax.expected"
+: >"$work/nothing.expected"
+
+run FULL auto "$(launch_line FULL 'A:\*.*')"
+check FULL 0 "$work/full.expected"
+# With the mask FFFFh, DOS 5 here lists the root for both.
+run TOOLS 386 "$(launch_line TOOLS 'A:\TOOLS\*.*')"
+check TOOLS 0 "$work/tools.expected"
+for entry in 'NOARG|' 'EMPTY|""' 'NOMATCH|A:\*.XYZ'; do
+  run "${entry%%|*}" auto "$(launch_line "${entry%%|*}" "${entry#*|}")"
+  check "${entry%%|*}" 1 "$work/syntax.expected"
+done
+# (A:\*.*;X is not among them: DOSBox-X's DOS takes it as A:\*.* and lists the root.)
+run NOPATH auto "$(launch_line NOPATH 'A:\NOWHERE\*.*')"
+check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
+
+# Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
+for cpu in 8086 286; do
+  run CPU$cpu $cpu "$(launch_line CPU$cpu 'A:\TOOLS\*.*')"
+  check CPU$cpu 255 "$work/nothing.expected" "filvane: this program needs an 80386 or later"
+done
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,171 @@
+# LAUNCH.COM, for the DOS tests: runs a program with its handle 2 sent to a
+# file, which COMMAND.COM cannot do, and ends with the program's status.
+#   LAUNCH.COM ERRFILE PROGRAM [ARGUMENTS]
+# ERRFILE is created (or emptied); the rest of the command tail, from the
+# blank before ARGUMENTS, is the program's command tail as typed. 8086 code
+# throughout, so that it serves on every processor an emulator is set to.
+        .code16
+        .arch   i8086
+        .section .startup, "ax"
+        .globl _start
+_start:
+        movw    $__stack_top, %sp
+        cld
+        # Function 4Ah: keep only what this program uses of its block.
+        movw    $__program_paragraphs, %bx
+        movb    $0x4a, %ah
+        int     $0x21
+        # The command tail: its length at 80h, its bytes from 81h; BP is its end.
+        movb    0x80, %al
+        xorb    %ah, %ah
+        movw    $0x81, %si
+        movw    %si, %bp
+        addw    %ax, %bp
+        call    skip_blanks
+        movw    $error_file, %di
+        call    copy_word
+        call    skip_blanks
+        movw    $program, %di
+        call    copy_word
+        cmpb    $0, error_file
+        je      usage
+        cmpb    $0, program
+        je      usage
+        movw    $tail + 1, %di
+        movw    %bp, %cx
+        subw    %si, %cx
+        movb    %cl, tail
+        rep movsb
+        movb    $0x0d, (%di)
+
+        # Function 3Ch creates the file; 45h keeps handle 2, 46h makes the file handle 2.
+        movb    $0x3c, %ah
+        xorw    %cx, %cx
+        movw    $error_file, %dx
+        int     $0x21
+        jc      cannot_create
+        movw    %ax, file_handle
+        movb    $0x45, %ah
+        movw    $2, %bx
+        int     $0x21
+        movw    %ax, saved_handle
+        movb    $0x46, %ah
+        movw    file_handle, %bx
+        movw    $2, %cx
+        int     $0x21
+        movb    $0x3e, %ah
+        movw    file_handle, %bx
+        int     $0x21
+
+        # Function 4B00h. DOS 2 keeps no register over it: SS:SP, DS and ES come back from CS.
+        movw    %cs, %ax
+        movw    %ax, parameters + 4
+        movw    %ax, parameters + 8
+        movw    %ax, parameters + 12
+        movw    $parameters, %bx
+        movw    $program, %dx
+        movw    %sp, saved_sp
+        movw    $0x4b00, %ax
+        int     $0x21
+        cli
+        movw    %cs, %bx
+        movw    %bx, %ss
+        movw    %cs:saved_sp, %sp
+        sti
+        movw    %bx, %ds
+        movw    %bx, %es
+        pushf
+        movb    $0x46, %ah
+        movw    saved_handle, %bx
+        movw    $2, %cx
+        int     $0x21
+        movb    $0x3e, %ah
+        movw    saved_handle, %bx
+        int     $0x21
+        popf
+        jc      cannot_start
+        # Function 4Dh: the program's status in AL, which becomes ours.
+        movb    $0x4d, %ah
+        int     $0x21
+        movb    $0x4c, %ah
+        int     $0x21
+
+usage:
+        movw    $usage_message, %dx
+        movw    $usage_end - usage_message, %cx
+        jmp     fail
+cannot_create:
+        movw    $create_message, %dx
+        movw    $create_end - create_message, %cx
+        jmp     fail
+cannot_start:
+        movw    $start_message, %dx
+        movw    $start_end - start_message, %cx
+fail:
+        movw    $2, %bx
+        movb    $0x40, %ah
+        int     $0x21
+        movw    $0x4cfe, %ax
+        int     $0x21
+
+# Moves SI past blanks and tabs, up to BP.
+skip_blanks:
+        cmpw    %bp, %si
+        jae     2f
+        movb    (%si), %al
+        cmpb    $' ', %al
+        je      1f
+        cmpb    $'\t', %al
+        jne     2f
+1:      incw    %si
+        jmp     skip_blanks
+2:      ret
+
+# Copies the word at SI (up to a blank, a tab or BP) to DI, with a NUL.
+copy_word:
+        cmpw    %bp, %si
+        jae     1f
+        movb    (%si), %al
+        cmpb    $' ', %al
+        je      1f
+        cmpb    $'\t', %al
+        je      1f
+        movb    %al, (%di)
+        incw    %di
+        incw    %si
+        jmp     copy_word
+1:      movb    $0, (%di)
+        ret
+
+usage_message:
+        .ascii  "usage: LAUNCH.COM ERRFILE PROGRAM [ARGUMENTS]\r\n"
+usage_end:
+create_message:
+        .ascii  "LAUNCH.COM: the error file could not be created\r\n"
+create_end:
+start_message:
+        .ascii  "LAUNCH.COM: the program could not be started\r\n"
+start_end:
+
+        .data
+        .balign 2
+# The exec parameter block: our environment (0), the tail and the two FCBs
+# of our PSP; the segments are set at run time.
+parameters:
+        .word   0, tail, 0, 0x5c, 0, 0x6c, 0
+saved_sp:
+        .word   0
+
+        .bss
+error_file:
+        .space  128
+program:
+        .space  128
+tail:
+        .space  130
+file_handle:
+        .space  2
+saved_handle:
+        .space  2
+
+        .section .note.GNU-stack, "", @progbits
