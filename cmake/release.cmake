@@ -44,6 +44,7 @@ endfunction()
 filvane_install_gzipped(man/filvane.1 ${CMAKE_INSTALL_MANDIR}/man1 filvane.1)
 filvane_install_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} changelog.Debian)
 install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME filvane)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME filvane)
@@ -60,6 +61,11 @@ modification, kind (file, directory or volume label) and four Y/N flags
 Hidden entries, directories and the file system's label are listed too.
 The columns stay in place, so that scripts may read them by position.")
 set(CPACK_STRIP_FILES ON)
+# A stripped program loses the compilers' .comment notes too, as dh_strip does it.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/filvane\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
