@@ -27,7 +27,7 @@ endif()
 # Manual pages and changelogs go in compressed, without a name or a time in
 # the header (gzip -n), so that the package is the same from every build.
 find_program(FILVANE_GZIP NAMES gzip)
-function(filvane_install_gzipped source destination)
+function(filvane_install_gzipped source destination name_installed)
   get_filename_component(name ${source} NAME)
   set(staged ${PROJECT_BINARY_DIR}/gzipped/${name})
   if(FILVANE_GZIP)
@@ -36,17 +36,20 @@ function(filvane_install_gzipped source destination)
       COMMAND ${FILVANE_GZIP} -9nf ${staged}
       DEPENDS ${PROJECT_SOURCE_DIR}/${source} VERBATIM)
     add_custom_target(gzip_${name} ALL DEPENDS ${staged}.gz)
-    install(FILES ${staged}.gz DESTINATION ${destination} RENAME ${ARGN}.gz)
+    install(FILES ${staged}.gz DESTINATION ${destination} RENAME ${name_installed}.gz ${ARGN})
   else()
-    install(FILES ${source} DESTINATION ${destination} RENAME ${ARGN})
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name_installed} ${ARGN})
   endif()
 endfunction()
 filvane_install_gzipped(man/filvane.1 ${CMAKE_INSTALL_MANDIR}/man1 filvane.1)
-filvane_install_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} changelog.Debian)
 install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME filvane)
+# What only the Debian package holds: cmake --install leaves it out.
+filvane_install_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} changelog.Debian COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME filvane
+  COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};filvane;Unspecified;/;${PROJECT_BINARY_DIR};filvane;deb;/")
 set(CPACK_PACKAGE_NAME filvane)
 set(CPACK_PACKAGE_VENDOR "The filvane authors")
 set(CPACK_PACKAGE_CONTACT "The filvane authors <filvane@example.org>" CACHE STRING
