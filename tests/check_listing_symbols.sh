@@ -8,8 +8,9 @@ set -eu
 nm_tool=$1
 shift
 allowed='^(memcpy|memmove|memset|memcmp|memchr|strlen)$'
-# Added by sanitizers and coverage, not by the code.
-instrumentation='^(__asan_|__ubsan_|__tsan_|__sanitizer_|__gcov_|__llvm_|_GLOBAL_OFFSET_TABLE_$)'
+# Added by sanitizers, coverage and hardening (the release's stack protector
+# and fortified calls), not by the code.
+instrumentation='^(__asan_|__ubsan_|__tsan_|__sanitizer_|__gcov_|__llvm_|_GLOBAL_OFFSET_TABLE_$|__stack_chk_fail$|__[a-z]+_chk$)'
 defined=$("$nm_tool" --defined-only --format=just-symbols "$@" 2>/dev/null | sort -u)
 undefined=$("$nm_tool" --undefined-only --format=just-symbols "$@" 2>/dev/null | sort -u)
 outside=$(printf '%s\n' "$undefined" | grep -v '^$' | grep -vxF "$defined" | grep -vE "$allowed" | grep -vE "$instrumentation" || true)
