@@ -68,6 +68,7 @@ enum class SearchEnd {
   nothing_more,  // nothing (more) matched: the normal end
   not_opened,    // the directory could not be opened; no entry was read
   cut_short,     // the directory could not be read to its end
+  out_of_memory, // memory ran out: nothing more could be read
 };
 
 // The directory search as the listing sees it: find_first and find_next as

@@ -88,6 +88,11 @@ bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const cha
   const SearchEnd end = search.ended(search.context, result, &reason);
   if (end == SearchEnd::nothing_more) return false;
   ErrorLine line = start_error_line(out);
+  if (end == SearchEnd::out_of_memory) {
+    add_text(line, "filvane: out of memory");
+    end_error_line(line);
+    return true;
+  }
   add_text(line, "filvane: the directory ");
   add_directory(line, search, file_spec);
   add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
