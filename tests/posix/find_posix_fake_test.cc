@@ -29,27 +29,48 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
 // last part. Reading the names can fail at a given place. A hashed one
-// yields them by their positions and can be read from any position.
+// yields them by their positions and can be read from any position, as
+// ext4 does: each read of the system gives a few names, and an open file
+// keeps its place in the hash order until a read starts where the last one
+// did not end, so that a seek to where that read ended goes on inside a run
+// of names of one position. A damaged index is found at the first read:
+// from then on the directory is read by offsets, from start to end, and a
+// seek to a hash position is refused.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
+  bool index_damaged = false;
   int open_error = 0;
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  std::atomic<bool> index_lost{false};
+  std::atomic<int> seeks{0};
+
+  static constexpr std::size_t NAMES_PER_READ = 3;
 
   DirectoryAccess access() {
-    return {this,         open_directory, read_name,    close_directory, describe,
-            volume_label, prepare_helper, hash_ordered, seek};
+    return {this,     open_directory, open_again,     read_name,    close_directory, describe,
+            volume_label, prepare_helper, hash_ordered, seek,     restart};
   }
 
  private:
+  // One open file.
   struct Reading {
-    std::size_t next = 0;
+    std::uint64_t position = 0;  // the file's position
+    bool read_yet = false;
+    std::uint64_t last_end = 0;  // where the last read of the system ended
+    std::size_t cursor = 0;      // the entry that read would have given next
+    std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
   };
   static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
   static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
+  bool by_hash() const { return hashed && !index_lost.load(); }
+  std::uint64_t position_of(std::size_t index) const {
+    if (index == entries.size()) return by_hash() ? END_OF_HASHES : index;
+    return by_hash() ? entries[index].position : index;
+  }
 
   static int open_directory(void* context, const char* path, OpenDirectory** directory) {
     if (self(context)->open_error != 0) return self(context)->open_error;
@@ -58,25 +79,54 @@ struct FakeDirectory {
     *directory = reinterpret_cast<OpenDirectory*>(new Reading);
     return 0;
   }
+  static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
+    ++self(context)->opened;
+    *again = reinterpret_cast<OpenDirectory*>(new Reading);
+    return 0;
+  }
+  // One read of the system: the next few names into the buffer.
+  static bool fill(FakeDirectory* fake, Reading* at) {
+    if (fake->index_damaged && !fake->index_lost.exchange(true) && at->position != 0) {
+      at->read_yet = true;
+      at->last_end = at->position;
+      at->cursor = fake->entries.size();  // read by offsets from a hash position: past the end
+      return false;
+    }
+    if (!at->read_yet || at->position != at->last_end) {
+      std::size_t next = 0;
+      while (next < fake->entries.size() && fake->position_of(next) < at->position) ++next;
+      at->cursor = next;
+    }
+    at->read_yet = true;
+    at->buffered = std::min(NAMES_PER_READ, fake->entries.size() - at->cursor);
+    at->cursor += at->buffered;
+    at->position = at->last_end = fake->position_of(at->cursor);
+    return at->buffered != 0;
+  }
   static int read_name(void* context, OpenDirectory* directory, DirName* name) {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
-    if (at->next == fake->read_fails_at) return fake->read_error;
-    if (at->next == fake->entries.size()) return -1;
-    const FakeEntry& entry = fake->entries[at->next++];
-    const std::uint64_t next = at->next < fake->entries.size() ? fake->entries[at->next].position : END_OF_HASHES;
-    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? next : 0};
+    if (at->buffered == 0 && !fill(fake, at)) return -1;
+    const std::size_t index = at->cursor - at->buffered;
+    if (index == fake->read_fails_at) return fake->read_error;
+    --at->buffered;
+    const FakeEntry& entry = fake->entries[index];
+    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
     return 0;
   }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* bytes) {
-    *bytes = 1 << 20;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
-    return self(context)->hashed;
+    *bytes = (1 << 20) - 1;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
+    return self(context)->by_hash();
   }
   static int seek(void* context, OpenDirectory* directory, std::uint64_t position) {
-    const std::vector<FakeEntry>& entries = self(context)->entries;
-    std::size_t next = 0;
-    while (next < entries.size() && entries[next].position < position) ++next;
-    reading(directory)->next = next;
+    ++self(context)->seeks;
+    if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
+    reading(directory)->position = position;
+    reading(directory)->buffered = 0;
+    return 0;
+  }
+  static int restart(void*, OpenDirectory* directory) {
+    *reading(directory) = Reading{};
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
@@ -116,9 +166,8 @@ std::string shown(const FindRecord& record) {
 }
 
 // Everything a search delivers, and the result that ended it, as one text.
-std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
+std::string search(FakeDirectory& directory, const char* pattern, const SearchTuning& tuning) {
   const DirectoryAccess access = directory.access();
-  const SearchTuning tuning = {helpers, 0};
   FindRecord record;
   std::string text;
   SearchLog log;
@@ -136,6 +185,18 @@ std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
   // A call after the end stays at the end, and touches nothing that was freed.
   if (find_next(record) != FIND_NO_MORE_FILES) text += ", then not 18";
   return text;
+}
+
+std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
+  return search(directory, pattern, SearchTuning{helpers, 0});
+}
+
+// Compared whole, shown from where they part: the texts run to 100 KiB.
+std::string from_first_difference(const std::string& delivered, const std::string& expected) {
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
+  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
+         expected.substr(same, 200);
 }
 
 FakeEntry file(const char* name, std::uint64_t size = 1) { return {name, EntryKind::regular, 0, size}; }
@@ -234,13 +295,34 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
 }
 
-// A hashed directory read by ranges of its hashes gives exactly what one read
-// from start to end gives: entries at a range's first position and just
-// before it, empty ranges, a range whose one entry's successor lies far
-// past its end, and a failed read in the middle of a range.
-TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
-  setenv("TZ", "UTC", 1);
-  constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one range, of 64
+// The ways of reading a hashed directory by ranges, whatever this machine's
+// CPUs: the caller alone, helpers up to the most the code starts (the
+// in-flight limit then equals the slots), and ranges too large for the
+// memory a range may take, which are read again as they are delivered.
+std::vector<SearchTuning> range_tunings() {
+  std::vector<SearchTuning> tunings;
+  for (int helpers : {0, 1, RANGE_READING_HELPERS, 14, 15, 31, RANGE_HELPERS_MAX}) {
+    tunings.push_back({helpers, 0, ReadingWay::by_ranges});
+  }
+  tunings.push_back({0, 0, ReadingWay::by_ranges, 0});
+  tunings.push_back({7, 0, ReadingWay::by_ranges, 0});
+  tunings.push_back({3, 0, ReadingWay::by_ranges, 60 * 1024});
+  return tunings;
+}
+
+std::string described(const SearchTuning& tuning) {
+  return std::to_string(tuning.helper_threads) + " helpers, ranges of " + std::to_string(tuning.range_bytes) +
+         " bytes at most";
+}
+
+constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one range, of 64
+
+// A hashed directory: entries at a range's first position and just before
+// it, empty ranges, a range whose one entry's successor lies far past its
+// end, runs of names of one position longer than a read of the system (on a
+// range's start after a full range, on the start of a range after an empty
+// one, inside a range), a range too large for the memory a range may take.
+std::vector<FakeEntry> hashed_entries() {
   std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
   auto add = [&](const std::string& name, std::uint64_t position, int error = 0) {
     entries.push_back({name, EntryKind::regular, error, entries.size(), position});
@@ -254,28 +336,48 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
   add("undescribable", 10 * RANGE + 2, EIO);
   add("x-at-range-10", 10 * RANGE + 3);
   for (std::uint64_t i = 0; i < 2000; ++i) add("spread-" + std::to_string(i), 12 * RANGE + i * (40 * RANGE / 2000));
+  for (int i = 0; i < 7; ++i) add("run-on-53-" + std::to_string(i), 53 * RANGE);  // range 52 is full
+  for (int i = 0; i < 5; ++i) add("run-on-55-" + std::to_string(i), 55 * RANGE);  // range 54 is empty
+  add("before-run-in-56", 56 * RANGE + 3);
+  for (int i = 0; i < 8; ++i) add("run-in-56-" + std::to_string(i), 56 * RANGE + 9);
+  add("after-run-in-56", 56 * RANGE + 10);
+  for (std::uint64_t i = 0; i < 1500; ++i) add("dense-" + std::to_string(i), 60 * RANGE + i);
   add("last", END_OF_HASHES - 1);
-  for (const auto& [pattern, fails_at] : {std::pair<const char*, std::size_t>{"d/*", SIZE_MAX}, {"d/*a*", SIZE_MAX},
-                                         {"d/*", 9}, {"d/*", 1000}, {"d/*", 5}}) {
+  return entries;
+}
+
+// A hashed directory read by ranges gives exactly what one read from start
+// to end gives, with failed reads anywhere and a damaged index.
+TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  const struct {
+    const char* pattern;
+    std::size_t fails_at;
+    bool damaged;
+  } cases[] = {{"d/*", SIZE_MAX, false}, {"d/*a*", SIZE_MAX, false}, {"d/*", 9, false}, {"d/*", 1000, false},
+               {"d/*", 5, false},        {"d/*", 2012, false},      {"d/*", 3000, false}, {"d/*", SIZE_MAX, true},
+               {"d/*", 700, true}};
+  for (const auto& c : cases) {
     FakeDirectory sequential;
     sequential.entries = entries;
     sequential.hashed = true;
-    sequential.read_fails_at = fails_at;
+    sequential.index_damaged = c.damaged;
+    sequential.read_fails_at = c.fails_at;
     sequential.read_error = EIO;
-    const std::string expected = search(sequential, pattern, 0);
-    EXPECT_NE(expected.find(fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
-    for (int helpers : {RANGE_READING_HELPERS, 7, 14}) {
+    const std::string expected = search(sequential, c.pattern, SearchTuning{0, 0, ReadingWay::from_start});
+    EXPECT_NE(expected.find(c.fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
+    for (const SearchTuning& tuning : range_tunings()) {
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
       by_ranges.hashed = true;
-      by_ranges.read_fails_at = fails_at;
+      by_ranges.index_damaged = c.damaged;
+      by_ranges.read_fails_at = c.fails_at;
       by_ranges.read_error = EIO;
-      const std::string delivered = search(by_ranges, pattern, helpers);
-      const std::size_t same = static_cast<std::size_t>(
-          std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-      EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200))
-          << pattern << ", failing at " << fails_at << ", " << helpers << " helpers, from byte " << same;
-      EXPECT_GT(by_ranges.opened.load(), 1) << "read by ranges, each reader with a directory of its own";
+      const std::string delivered = search(by_ranges, c.pattern, tuning);
+      EXPECT_TRUE(delivered == expected) << c.pattern << ", failing at " << c.fails_at << (c.damaged ? ", damaged" : "")
+                                     << ", " << described(tuning) << ", " << from_first_difference(delivered, expected);
+      EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
     }
   }
