@@ -412,4 +412,47 @@ TEST(HashedDirectory, EveryLineComesFromTheDirectoryOpenedWhileItsPathChanges) {
   }
 }
 
+// Under a tight limit of memory the program either lists the directory
+// whole, as without the limit, or says that memory ran out and names no
+// directory; on all CPUs, where it reads by ranges, it lists it whole
+// wherever it does on one, reading the ranges it has no memory for as they
+// are delivered.
+TEST(HashedDirectory, ShortOfMemoryTheListingIsWholeOrSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program reserves memory of its own far beyond these limits";
+#endif
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  const RunResult whole = run_filvane({dir + "/*"});
+  ASSERT_EQ(whole.status, 0);
+  for (long kib : {300L, 500L, 700L, 900L, 1100L, 1500L, 2000L, 3000L}) {
+    RunOptions limited;
+    limited.data_kib = kib;
+    limited.cpus = 1;
+    const RunResult alone = run_filvane({dir + "/*"}, limited);
+    limited.cpus = 0;
+    const RunResult all = run_filvane({dir + "/*"}, limited);
+    for (const RunResult* run : {&alone, &all}) {
+      const char* which = run == &alone ? "1 CPU" : "all CPUs";
+      if (run->status == 0) {
+        EXPECT_TRUE(run->out == whole.out) << kib << " KiB, " << which;
+        EXPECT_EQ(run->err, "") << kib << " KiB, " << which;
+      } else {
+        EXPECT_EQ(run->status, 2) << kib << " KiB, " << which;
+        EXPECT_EQ(run->err, "filvane: out of memory\n") << kib << " KiB, " << which;
+      }
+    }
+    if (alone.status == 0) {
+      EXPECT_EQ(all.status, 0) << kib << " KiB: whole on 1 CPU, not on all";
+    }
+  }
+  if (usable_cpus() <= RANGE_READING_HELPERS) {
+    GTEST_SKIP() << "checked on one CPU; the program reads by ranges only with " << RANGE_READING_HELPERS + 1
+                 << " CPUs or more, and FindPosixFailures.AHashedDirectoryReadByRangesGivesWhatOneReadGives reads "
+                    "ranges too large for their memory on any machine";
+  }
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ struct RunOptions {
   bool terminal = false;            // standard output (and error) a pseudo-terminal, in raw mode
   bool nonblocking_stdout = false;  // the pipe set non-blocking, and read only after a pause
   long stack_kib = 0;               // the stack limit; 0: as it is
+  long data_kib = 0;                // the data limit (the heap, and mappings of memory); 0: as it is
   std::string cgroup_procs;         // join the cgroup whose cgroup.procs file this is
 };
 
