@@ -1,13 +1,20 @@
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -23,6 +30,7 @@ struct FakeEntry {
   int describe_error = 0;  // what describing it gives instead of its stat
   std::uint64_t size = 0;
   std::uint64_t position = 0;  // in a hashed directory: its name's hash, in increasing order
+  long describe_microseconds = 0;  // how long describing it takes, at least
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
@@ -145,6 +153,9 @@ struct FakeDirectory {
     }
     for (const FakeEntry& entry : self(context)->entries) {
       if (entry.name != wanted) continue;
+      if (entry.describe_microseconds != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(entry.describe_microseconds));
+      }
       if (entry.describe_error != 0) return entry.describe_error;
       *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
       return 0;
@@ -381,6 +392,109 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
     }
   }
+}
+
+// What a search delivers before it is given up after `keep` entries.
+std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, std::size_t keep) {
+  const DirectoryAccess access = directory.access();
+  FindRecord record;
+  std::string text;
+  std::uint16_t result = find_first_with("d/*", ATTR_ALL_MASK, record, tuning, access, nullptr);
+  for (std::size_t kept = 0; result == 0 && kept < keep; ++kept) {
+    text += shown(record) + ", ";
+    if (kept + 1 < keep) result = find_next(record);
+  }
+  if (result == 0) find_abandon(record);
+  return text;
+}
+
+// Searches with helpers, one after another, run to their end or given up
+// part-way (so that helpers are told to stop while they work and while they
+// go to sleep), by both ways of reading and with up to the most helpers the
+// code starts: none may hang, and each gives what one thread alone gives. A
+// wake-up lost once in many passes would hang them: they run in a child
+// process, under a time limit.
+TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
+  setenv("TZ", "UTC", 1);
+  // Read from start to end: helpers describe ahead, and go to sleep whenever they catch up.
+  FakeDirectory plain;
+  for (std::uint64_t i = 0; i < 400; ++i) plain.entries.push_back({"p" + std::to_string(i), EntryKind::regular, 0, i});
+  const std::string plain_listing = search(plain, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  // Read by ranges, ten entries in each.
+  FakeDirectory hashed;
+  for (std::uint64_t i = 0; i < 640; ++i) {
+    hashed.entries.push_back({"h" + std::to_string(i), EntryKind::regular, 0, i, i * (END_OF_HASHES / 640)});
+  }
+  hashed.hashed = true;
+  const std::string hashed_listing = search(hashed, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  // One entry in each range, described slowly, the first 32 ever more
+  // slowly: with more helpers than ranges in flight the caller cannot take a
+  // range itself, and waits for each in turn as they end one by one.
+  FakeDirectory slow;
+  for (std::uint64_t i = 0; i < 64; ++i) {
+    slow.entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, i, i * (END_OF_HASHES / 64)});
+  }
+  slow.hashed = true;
+  const std::string slow_listing = search(slow, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (std::size_t i = 0; i < 64; ++i) slow.entries[i].describe_microseconds = 1000 + (i < 32 ? 100 * i : 3100);
+  const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start}, {3, 0, ReadingWay::from_start},
+                                     {7, 0, ReadingWay::from_start}};
+  // Up to the most helpers the code starts: from 15 on, the ranges in flight equal the slots.
+  const SearchTuning by_ranges[] = {{RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
+                                    {15, 0, ReadingWay::by_ranges},
+                                    {31, 0, ReadingWay::by_ranges},
+                                    {RANGE_HELPERS_MAX, 0, ReadingWay::by_ranges}};
+  constexpr int PASSES = 2000;
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(progress[0]);
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < PASSES; ++pass) {
+      const int kind = pass % 4 != 3 ? 0 : pass / 4 % 2 == 0 ? 1 : 2;
+      const SearchTuning& tuning =
+          kind == 0 ? from_start[pass % 3] : kind == 1 ? by_ranges[pass / 8 % 4] : by_ranges[3];
+      FakeDirectory& directory = kind == 0 ? plain : kind == 1 ? hashed : slow;
+      const std::string& expected = kind == 0 ? plain_listing : kind == 1 ? hashed_listing : slow_listing;
+      // Some given up part-way, while helpers work or go to sleep.
+      const bool whole = kind != 0 || pass / 3 % 2 == 0;
+      const std::string delivered =
+          whole ? search(directory, "d/*", tuning) : first_entries(directory, tuning, 1 + pass * 13 % 400);
+      const bool right = whole ? delivered == expected : expected.compare(0, delivered.size(), delivered) == 0;
+      const char mark = right ? '.' : 'x';
+      if (write(progress[1], &mark, 1) != 1 || !right) _exit(1);
+      // A few seconds at most, however slow the build.
+      if (pass >= 200 && std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+    }
+    _exit(0);
+  }
+  close(progress[1]);
+  int passes = 0;
+  bool wrong = false;
+  for (;;) {
+    // A pass takes milliseconds; one that has not ended in ten seconds hangs.
+    struct pollfd ready = {progress[0], POLLIN, 0};
+    const int ready_count = poll(&ready, 1, 10 * 1000);
+    if (ready_count < 0 && errno == EINTR) continue;
+    if (ready_count == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      close(progress[0]);
+      FAIL() << "hung after " << passes << " passes";
+    }
+    char mark;
+    if (read(progress[0], &mark, 1) != 1) break;
+    ++passes;
+    wrong = wrong || mark != '.';
+  }
+  close(progress[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(wrong) << "pass " << passes << " delivered other entries than one thread alone";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "after " << passes << " passes";
+  EXPECT_GE(passes, 200);
 }
 
 }  // namespace
