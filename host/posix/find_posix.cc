@@ -112,7 +112,8 @@ int open_directory(PosixSearch* search) {
   if (search->log != nullptr) search->log->opened = true;
   // With enough helpers, a directory whose positions are its name hashes is
   // read in ranges of them, many at once; any other from start to end, and
-  // so is that one when there is no memory for the ranges.
+  // so is that one when there is no memory for the ranges or it cannot be
+  // opened again.
   std::uint64_t bytes = 0;
   const std::uint64_t ranges =
       reads_by_ranges(search->tuning) && access.hash_ordered(access.context, search->directory, &bytes)
@@ -291,6 +292,7 @@ void posix_end_search(void*, FindRecord& record) { find_abandon(record); }
 
 SearchEnd posix_ended(void* context, std::uint16_t result, const char** reason) {
   if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
+  // Whether the program's memory or the system's ran out, the directory is not to blame.
   if (result == ENOMEM) return SearchEnd::out_of_memory;
   *reason = std::strerror(result);
   return static_cast<SearchLog*>(context)->opened ? SearchEnd::cut_short : SearchEnd::not_opened;

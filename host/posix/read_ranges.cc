@@ -281,7 +281,7 @@ void* helper_main(void* argument) {
 }
 
 // Each helper reads through a directory of its own, opened again through the
-// caller's; as many start as could be opened.
+// caller's (the first is open already); as many start as could be opened.
 void start_helpers(RangeReading* reading, int count) {
   const DirectoryAccess& access = *reading->access;
   while (reading->helper_directories_opened < count &&
@@ -289,8 +289,8 @@ void start_helpers(RangeReading* reading, int count) {
                            &reading->helper_directories[reading->helper_directories_opened]) == 0) {
     ++reading->helper_directories_opened;
   }
-  reading->helpers_started =
-      start_helper_threads(reading->helpers, reading->helper_directories_opened, helper_main, reading);
+  const int opened = reading->helper_directories_opened;
+  reading->helpers_started = start_helper_threads(reading->helpers, count < opened ? count : opened, helper_main, reading);
 }
 
 // Waits until range `number` is read, reading ranges itself meanwhile: that
@@ -348,6 +348,13 @@ RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* dir
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return nullptr;
   auto* reading = static_cast<RangeReading*>(memory);
+  // Each range is read from the directory opened again through this one,
+  // which a directory that may be read but not searched refuses.
+  if (access.open_again(access.context, directory, &reading->helper_directories[0]) != 0) {
+    std::free(reading);
+    return nullptr;
+  }
+  reading->helper_directories_opened = 1;
   reading->access = &access;
   reading->directory = directory;
   reading->filter = filter;
@@ -361,7 +368,6 @@ RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* dir
   reading->streaming = false;
   reading->delivered_any = false;
   reading->helpers_started = 0;
-  reading->helper_directories_opened = 0;
   new (&reading->next_helper) std::atomic<int>(0);
   new (&reading->next_claim) std::atomic<std::uint64_t>(0);
   new (&reading->released) std::atomic<std::uint64_t>(0);

@@ -40,7 +40,8 @@ std::uint64_t ranges_for(std::uint64_t bytes);
 
 // Reads the open `directory` (which the caller keeps, and which the caller's
 // thread reads its ranges with; each helper opens it again through it) in
-// `ranges` ranges with the helpers of `tuning`; null when memory runs out.
+// `ranges` ranges with the helpers of `tuning`; null when memory runs out
+// or the directory cannot be opened again through `directory`.
 // `filter` and `directory` must outlive it. A range that needs more memory
 // than it may take is read again as it is delivered.
 RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* directory, NameFilter filter,

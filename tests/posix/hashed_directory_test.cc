@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -453,6 +454,47 @@ TEST(HashedDirectory, ShortOfMemoryTheListingIsWholeOrSaysSo) {
                  << " CPUs or more, and FindPosixFailures.AHashedDirectoryReadByRangesGivesWhatOneReadGives reads "
                     "ranges too large for their memory on any machine";
   }
+}
+
+// A directory that the user may read but not search cannot be opened again
+// through its descriptor: it is read from start to end, and its entries are
+// listed with zeros, as always there.
+TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  chmod(root.path().c_str(), 0755);
+  chmod(dir.c_str(), 0744);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    std::string text;
+    std::uint16_t end = 0;
+    const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START, &end);
+    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002) text += "one read: " + std::to_string(one_read.size()) + "\n";
+    for (const SearchTuning& tuning : BY_RANGES) {
+      if (delivered(dir + "/*", tuning, &end) != one_read || end != FIND_NO_MORE_FILES) {
+        text += std::to_string(tuning.helper_threads) + " helpers: ended by " + std::to_string(end) + "\n";
+      }
+    }
+    _exit(write(channel[1], text.data(), text.size()) < 0 ? 1 : 0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text, "");
 }
 
 }  // namespace
