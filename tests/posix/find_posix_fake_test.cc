@@ -459,7 +459,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
       FakeDirectory& directory = kind == 0 ? plain : kind == 1 ? hashed : slow;
       const std::string& expected = kind == 0 ? plain_listing : kind == 1 ? hashed_listing : slow_listing;
       // Some given up part-way, while helpers work or go to sleep.
-      const bool whole = kind != 0 || pass / 3 % 2 == 0;
+      const bool whole = kind == 2 || (kind == 1 ? pass / 8 % 2 == 0 : pass / 3 % 2 == 0);
       const std::string delivered =
           whole ? search(directory, "d/*", tuning) : first_entries(directory, tuning, 1 + pass * 13 % 400);
       const bool right = whole ? delivered == expected : expected.compare(0, delivered.size(), delivered) == 0;
