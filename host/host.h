@@ -73,6 +73,7 @@ enum class SearchEnd {
   cut_short,     // the directory could not be read to its end
   not_searched,  // the file specification was refused as a whole, by a host whose error does not say
                  // which part it refused (DOS's "path not found"); no entry was read
+  out_of_memory, // memory ran out: nothing more could be read
 };
 
 // The directory search as the listing sees it: find_first and find_next as

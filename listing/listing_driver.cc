@@ -93,6 +93,11 @@ bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const cha
   const SearchEnd end = search.ended(search.context, result, &reason);
   if (end == SearchEnd::nothing_more) return false;
   ErrorLine line = start_error_line(out, own_line);
+  if (end == SearchEnd::out_of_memory) {
+    add_text(line, "filvane: out of memory");
+    end_error_line(line);
+    return true;
+  }
   if (end == SearchEnd::not_searched) {
     add_text(line, "filvane: the file specification '");
     add_text(line, file_spec);

@@ -159,6 +159,8 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
       // Read, but not to where an entry matched: whatever was there is lost.
       {"src/*.c", 5, SearchEnd::cut_short, 3, EXIT_INCOMPLETE,
        "filvane: the directory 'src' could not be read to its end: Input/output error\n"},
+      // The program's own want of memory is no fault of the directory.
+      {"src/*.c", 12, SearchEnd::out_of_memory, 3, EXIT_INCOMPLETE, "filvane: out of memory\n"},
   };
   for (const auto& c : cases) {
     FakeDirectory directory;

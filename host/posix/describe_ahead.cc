@@ -12,6 +12,7 @@
 #include <new>
 
 #include "host/posix/helper_threads.h"
+#include "host/posix/read_ranges.h"
 #include "host/posix/usable_cpus.h"
 
 namespace {
@@ -185,7 +186,7 @@ SearchTuning default_search_tuning() {
   // by hash ranges gives all of them work; describing ahead of one reader
   // takes at most MAX_HELPERS.
   const long cpus = usable_cpus();
-  const long helpers = cpus - 1 < 63 ? cpus - 1 : 63;
+  const long helpers = cpus - 1 < RANGE_HELPERS_MAX ? cpus - 1 : RANGE_HELPERS_MAX;
   return SearchTuning{helpers > 0 ? static_cast<int>(helpers) : 0, 256};
 }
 

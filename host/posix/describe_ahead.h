@@ -9,9 +9,18 @@
 
 #include "host/posix/directory_access.h"
 
+// How a directory is read.
+enum class ReadingWay : std::uint8_t {
+  chosen,     // by ranges where the directory allows it and there are helpers enough, else from start to end
+  from_start, // from start to end, the helpers describing ahead
+  by_ranges,  // by ranges of name hashes where the directory allows it, whatever the helpers
+};
+
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
   std::size_t helpers_after;     // start them once this many matching entries wait
+  ReadingWay way = ReadingWay::chosen;
+  std::size_t range_bytes = 256 * 1024;  // the memory one range read ahead may take at most
 };
 
 // Helpers for the CPUs this process may run on: none on a single CPU.

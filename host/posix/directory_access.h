@@ -35,6 +35,10 @@ struct DirectoryAccess {
   void* context;  // handed to each function as it is
   // Opens `path` for reading its names.
   int (*open)(void* context, const char* path, OpenDirectory** directory);
+  // Opens the open directory once more, as an open file of its own (its own
+  // position), through the one that is open: never by its path, which may
+  // name another directory by now.
+  int (*open_again)(void* context, OpenDirectory* directory, OpenDirectory** again);
   // 0 with the next name, -1 at the end of the directory, or the error of a failed read.
   int (*read)(void* context, OpenDirectory* directory, DirName* name);
   void (*close)(void* context, OpenDirectory* directory);
@@ -57,8 +61,16 @@ struct DirectoryAccess {
   // directory's are), so that it can be read in ranges of them: true, with
   // the directory's size in bytes.
   bool (*hash_ordered)(void* context, OpenDirectory* directory, std::uint64_t* bytes);
-  // Makes the next read give the first name at or after `position`.
+  // Sets the position the next read starts from. As on ext4, that read
+  // gives the first name at or after `position` only on an open file that
+  // has not been read since it was opened or restarted: on one that has, a
+  // seek to where its last read ended (and back there from elsewhere, with
+  // no read between) goes on where that read stopped, which may be inside a
+  // run of names of one hash.
   int (*seek)(void* context, OpenDirectory* directory, std::uint64_t position);
+  // Puts a new open file of the same directory under `directory`, opened
+  // through the old one, at the directory's start and not read yet.
+  int (*restart)(void* context, OpenDirectory* directory);
 };
 
 // The system's own, for this host.

@@ -36,8 +36,10 @@ namespace {
 
 constexpr unsigned WANTED = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
 
-int open_directory(void*, const char* path, OpenDirectory** directory) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+constexpr int OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+
+int open_directory_at(int at, const char* path, OpenDirectory** directory) {
+  const int fd = openat(at, path, OPEN_FLAGS);
   if (fd < 0) return errno;
   auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
   if (opened == nullptr) {
@@ -50,6 +52,14 @@ int open_directory(void*, const char* path, OpenDirectory** directory) {
   opened->read_bytes = READ_BUFFER_BYTES;
   *directory = opened;
   return 0;
+}
+
+int open_directory(void*, const char* path, OpenDirectory** directory) {
+  return open_directory_at(AT_FDCWD, path, directory);
+}
+
+int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
+  return open_directory_at(directory->fd, ".", again);
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
@@ -148,8 +158,22 @@ int seek(void*, OpenDirectory* directory, std::uint64_t position) {
   return 0;
 }
 
-const DirectoryAccess LINUX_ACCESS = {nullptr,      open_directory, read_name,      close_directory, describe,
-                                      volume_label, prepare_helper, hash_ordered, seek};
+// ext4 keeps its place in the hash order per open file and resets it only
+// when a read starts where the last one did not end; a new open file has
+// no place yet.
+int restart(void*, OpenDirectory* directory) {
+  const int fresh = openat(directory->fd, ".", OPEN_FLAGS);
+  if (fresh < 0) return errno;
+  close(directory->fd);
+  directory->fd = fresh;
+  directory->at = 0;
+  directory->end = 0;
+  directory->read_bytes = READ_BUFFER_BYTES;
+  return 0;
+}
+
+const DirectoryAccess LINUX_ACCESS = {nullptr,  open_directory, open_again,     read_name,    close_directory, describe,
+                                      volume_label, prepare_helper, hash_ordered, seek,       restart};
 
 }  // namespace
 

@@ -19,8 +19,8 @@ struct OpenDirectory {
 
 namespace {
 
-int open_directory(void*, const char* path, OpenDirectory** directory) {
-  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+int open_directory_at(int at, const char* path, OpenDirectory** directory) {
+  const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return errno;
   DIR* stream = fdopendir(fd);
   if (stream == nullptr) {
@@ -36,6 +36,14 @@ int open_directory(void*, const char* path, OpenDirectory** directory) {
   opened->stream = stream;
   *directory = opened;
   return 0;
+}
+
+int open_directory(void*, const char* path, OpenDirectory** directory) {
+  return open_directory_at(AT_FDCWD, path, directory);
+}
+
+int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
+  return open_directory_at(dirfd(directory->stream), ".", again);
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
@@ -90,8 +98,19 @@ void prepare_helper(void*) {}
 bool hash_ordered(void*, OpenDirectory*, std::uint64_t*) { return false; }
 int seek(void*, OpenDirectory*, std::uint64_t) { return ESPIPE; }
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, read_name,      close_directory, describe,
-                                         volume_label, prepare_helper, hash_ordered, seek};
+int restart(void*, OpenDirectory* directory) {
+  OpenDirectory* fresh = nullptr;
+  const int error = open_again(nullptr, directory, &fresh);
+  if (error != 0) return error;
+  closedir(directory->stream);
+  directory->stream = fresh->stream;
+  std::free(fresh);
+  return 0;
+}
+
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, open_again,     read_name,    close_directory,
+                                         describe,     volume_label,   prepare_helper, hash_ordered, seek,
+                                         restart};
 
 }  // namespace
 

@@ -85,6 +85,22 @@ int next_matching_name(void* context, DirName* name) {
   }
 }
 
+// Reads the open directory from start to end, with helpers that describe ahead.
+int read_from_start(PosixSearch* search) {
+  search->ahead = describe_ahead_open(*search->access, search->directory, NameSource{search, next_matching_name},
+                                      search->tuning);
+  return search->ahead == nullptr ? ENOMEM : 0;
+}
+
+bool reads_by_ranges(const SearchTuning& tuning) {
+  switch (tuning.way) {
+    case ReadingWay::chosen: return tuning.helper_threads >= RANGE_READING_HELPERS;
+    case ReadingWay::from_start: return false;
+    case ReadingWay::by_ranges: return true;
+  }
+  return false;
+}
+
 // Opens the directory for reading its names, with the helpers that describe them.
 int open_directory(PosixSearch* search) {
   const DirectoryAccess& access = *search->access;
@@ -95,19 +111,29 @@ int open_directory(PosixSearch* search) {
   }
   if (search->log != nullptr) search->log->opened = true;
   // With enough helpers, a directory whose positions are its name hashes is
-  // read in ranges of them, many at once; any other from start to end.
+  // read in ranges of them, many at once; any other from start to end, and
+  // so is that one when there is no memory for the ranges or it cannot be
+  // opened again.
   std::uint64_t bytes = 0;
-  const std::uint64_t ranges = search->tuning.helper_threads >= RANGE_READING_HELPERS &&
-                                       access.hash_ordered(access.context, search->directory, &bytes)
-                                   ? ranges_for(bytes)
-                                   : 0;
+  const std::uint64_t ranges =
+      reads_by_ranges(search->tuning) && access.hash_ordered(access.context, search->directory, &bytes)
+          ? ranges_for(bytes)
+          : 0;
   if (ranges != 0) {
-    search->ranges = read_ranges_open(access, search->directory_path, search->directory, NameFilter{search, keeps_name},
-                                      ranges, search->tuning);
-    return search->ranges == nullptr ? ENOMEM : 0;
+    search->ranges =
+        read_ranges_open(access, search->directory, NameFilter{search, keeps_name}, ranges, search->tuning);
+    if (search->ranges != nullptr) return 0;
   }
-  search->ahead = describe_ahead_open(access, search->directory, NameSource{search, next_matching_name}, search->tuning);
-  return search->ahead == nullptr ? ENOMEM : 0;
+  return read_from_start(search);
+}
+
+// The directory could not be read by ranges after all, and nothing of it
+// was delivered: it is read again from its start.
+int read_again_from_start(PosixSearch* search) {
+  read_ranges_close(search->ranges);
+  search->ranges = nullptr;
+  const int error = search->access->restart(search->access->context, search->directory);
+  return error != 0 ? error : read_from_start(search);
 }
 
 bool is_dot_or_dot_dot(const char* name) {
@@ -195,8 +221,12 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
   }
   if (search->ahead == nullptr && search->ranges == nullptr) return FIND_NO_MORE_FILES;
   AheadEntry found;
-  const int result =
+  int result =
       search->ranges != nullptr ? read_ranges_next(search->ranges, &found) : describe_ahead_next(search->ahead, &found);
+  if (result == RANGES_READ_FROM_START) {
+    result = read_again_from_start(search);
+    if (result == 0) result = describe_ahead_next(search->ahead, &found);
+  }
   if (result != 0) {
     close_directory(search);
     return result < 0 ? FIND_NO_MORE_FILES : result_of(result);
@@ -262,6 +292,8 @@ void posix_end_search(void*, FindRecord& record) { find_abandon(record); }
 
 SearchEnd posix_ended(void* context, std::uint16_t result, const char** reason) {
   if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
+  // Whether the program's memory or the system's ran out, the directory is not to blame.
+  if (result == ENOMEM) return SearchEnd::out_of_memory;
   *reason = std::strerror(result);
   return static_cast<SearchLog*>(context)->opened ? SearchEnd::cut_short : SearchEnd::not_opened;
 }

@@ -19,7 +19,12 @@ constexpr std::uint64_t MAJOR_HASHES = std::uint64_t{1} << 31;
 constexpr std::uint64_t ENTRIES_PER_RANGE = 256;
 constexpr std::uint64_t BYTES_PER_ENTRY = 32;  // what a hashed directory takes per entry, about
 constexpr std::size_t SLOTS = 32;  // ranges in flight at most; a power of two
-constexpr int MAX_HELPERS = 63;
+
+#ifdef NAME_MAX
+constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
+#else
+constexpr std::size_t NAME_BYTES = 1024;
+#endif
 
 struct RangeEntry {
   std::uint32_t name_at;  // in the range's names
@@ -34,6 +39,8 @@ struct RangeEntry {
 struct alignas(64) Range {
   std::atomic<std::uint64_t> done;  // the range's number + 1 once it is read
   int read_error;                   // the error that ended it early, or 0
+  bool unplaced;   // it could not be sought, or the directory stopped yielding its names by their hashes
+  bool too_large;  // its entries needed more memory than a range may take: read again as delivered
   RangeEntry* entries;
   std::size_t count;
   std::size_t capacity;
@@ -42,26 +49,41 @@ struct alignas(64) Range {
   std::size_t names_capacity;
 };
 
+// Where one thread's reading of one range stands.
+struct RangeCursor {
+  std::uint64_t end;       // the first position after the range
+  std::uint64_t position;  // of the name read next, once the first is read
+  bool first;
+  bool over;
+  char first_name[NAME_BYTES];  // the first name, while it is checked
+};
+
 }  // namespace
 
 struct RangeReading {
   const DirectoryAccess* access;
-  const char* path;
   OpenDirectory* directory;  // the caller's
   NameFilter filter;
   std::uint64_t ranges;
   std::uint64_t width;      // major hashes per range
   std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
+  std::size_t range_bytes;
 
   // Used by the caller's thread alone.
   std::uint64_t current;  // the range being delivered
   std::size_t at;         // its next entry
+  bool streaming;         // the current range is read as it is delivered
+  bool delivered_any;
+  RangeCursor cursor;     // of the range read as it is delivered
   int helpers_started;
-  pthread_t helpers[MAX_HELPERS];
+  pthread_t helpers[RANGE_HELPERS_MAX];
+  OpenDirectory* helper_directories[RANGE_HELPERS_MAX];
+  int helper_directories_opened;
 
   alignas(64) std::atomic<std::uint64_t> next_claim;  // the first range nobody has taken
   alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
   std::atomic<bool> stopping;
+  std::atomic<int> next_helper;  // the helper directory taken next
   pthread_mutex_t lock;
   pthread_cond_t work;       // a slot was released, or the reading stops
   pthread_cond_t finished;   // a range is done
@@ -75,9 +97,11 @@ namespace {
 
 Range& slot_of(RangeReading* reading, std::uint64_t range) { return reading->slots[range & (SLOTS - 1)]; }
 
-bool add_entry(Range& range, const DirName& name) {
+// False when the name does not fit in the memory a range may take.
+bool add_entry(Range& range, const DirName& name, std::size_t range_bytes) {
   if (range.count == range.capacity) {
     const std::size_t capacity = range.capacity ? 2 * range.capacity : ENTRIES_PER_RANGE * 2;
+    if (capacity * sizeof(RangeEntry) + range.names_capacity > range_bytes) return false;
     auto* entries = static_cast<RangeEntry*>(std::realloc(range.entries, capacity * sizeof(RangeEntry)));
     if (entries == nullptr) return false;
     range.entries = entries;
@@ -86,6 +110,7 @@ bool add_entry(Range& range, const DirName& name) {
   if (range.names_capacity - range.names_used < name.length + 1) {
     std::size_t capacity = range.names_capacity ? 2 * range.names_capacity : 16 * 1024;
     while (capacity - range.names_used < name.length + 1) capacity *= 2;
+    if (range.capacity * sizeof(RangeEntry) + capacity > range_bytes) return false;
     auto* names = static_cast<char*>(std::realloc(range.names, capacity));
     if (names == nullptr) return false;
     range.names = names;
@@ -102,15 +127,66 @@ bool add_entry(Range& range, const DirName& name) {
   return true;
 }
 
-// Whether the name read first after seeking to `end` is `name`: then that
-// entry stands at or after `end`, outside the range before it.
-bool first_at(RangeReading* reading, OpenDirectory* directory, std::uint64_t end, const char* name,
-              std::size_t length) {
+// Puts `directory` at `position` on a new open file: on the one it has, a
+// seek to where its last read ended would go on inside a run of names of
+// one hash instead of starting that run again.
+int place(RangeReading* reading, OpenDirectory* directory, std::uint64_t position) {
   const DirectoryAccess& access = *reading->access;
+  const int error = access.restart(access.context, directory);
+  return error != 0 ? error : access.seek(access.context, directory, position);
+}
+
+int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number, RangeCursor& cursor) {
+  const std::uint64_t begin = number * reading->width << 32;
+  cursor.end = number + 1 == reading->ranges ? ~std::uint64_t{0} : (number + 1) * reading->width << 32;
+  cursor.position = begin;
+  cursor.first = true;
+  cursor.over = false;
+  return place(reading, directory, begin);
+}
+
+// Whether the name read first from `end` on is `name`: then that entry
+// stands at or after `end`. 0 or the error of a failed read.
+int first_at(RangeReading* reading, OpenDirectory* directory, std::uint64_t end, const char* name,
+             std::size_t length, bool* is) {
   DirName next;
-  return access.seek(access.context, directory, end) == 0 &&
-         access.read(access.context, directory, &next) == 0 && next.length == length &&
-         std::memcmp(next.name, name, length) == 0;
+  int result = place(reading, directory, end);
+  if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
+  *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
+  return result < 0 ? 0 : result;
+}
+
+// The range's next name, matching or not: 0, -1 after its last, or the
+// error of a failed read. An entry's position is the one its predecessor
+// gives as the next; the first one read lies at or after the range's start.
+int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, DirName* name) {
+  if (cursor.over) return -1;
+  const int result = reading->access->read(reading->access->context, directory, name);
+  if (result != 0) {
+    cursor.over = true;
+    return result;
+  }
+  if (!cursor.first) {
+    if (cursor.position >= cursor.end) {
+      cursor.over = true;
+      return -1;
+    }
+    cursor.position = name->next_position;
+    return 0;
+  }
+  cursor.first = false;
+  cursor.position = name->next_position;
+  if (name->next_position < cursor.end) return 0;
+  // The name after it lies outside the range, and the first may too, when
+  // the range is empty: it is inside unless it is also the first at the end.
+  cursor.over = true;
+  if (name->length >= sizeof cursor.first_name) return 0;
+  std::memcpy(cursor.first_name, name->name, name->length);
+  cursor.first_name[name->length] = '\0';
+  name->name = cursor.first_name;
+  bool outside = false;
+  const int error = first_at(reading, directory, cursor.end, cursor.first_name, name->length, &outside);
+  return error != 0 ? error : outside ? -1 : 0;
 }
 
 // Reads and describes range `number` into its slot with `directory`.
@@ -120,39 +196,35 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   range.count = 0;
   range.names_used = 0;
   range.read_error = 0;
-  const std::uint64_t begin = number * reading->width << 32;
-  const std::uint64_t end = number + 1 == reading->ranges ? ~std::uint64_t{0} : (number + 1) * reading->width << 32;
-  int result = access.seek(access.context, directory, begin);
-  // An entry's position is the one its predecessor gives as the next; the
-  // first one read lies at or after `begin`, and before its own next.
-  std::uint64_t position = begin;
-  bool first = true;
+  range.unplaced = false;
+  range.too_large = false;
+  RangeCursor cursor;
+  int result = start_range(reading, directory, number, cursor);
+  if (result != 0) {
+    range.read_error = result;
+    range.unplaced = true;
+    return;
+  }
   DirName name;
-  while (result == 0 && (result = access.read(access.context, directory, &name)) == 0) {
-    if (!first && position >= end) break;
-    const bool keep = reading->filter.keeps(reading->filter.context, name.name, name.length);
-    if (first && name.next_position > end) {
-      // The first may be past the range's end, when the range is empty:
-      // it is inside unless it is also the first at `end`.
-      bool inside = true;
-      char copy[NAME_MAX + 1];
-      if (name.length <= NAME_MAX) {
-        std::memcpy(copy, name.name, name.length);
-        inside = !first_at(reading, directory, end, copy, name.length);
-        name.name = copy;
-      }
-      if (inside && keep && !add_entry(range, name)) result = ENOMEM;
-      result = result == ENOMEM ? result : -1;
-      break;
-    }
-    first = false;
-    position = name.next_position;
-    if (keep && !add_entry(range, name)) {
-      result = ENOMEM;
+  while ((result = next_in_range(reading, directory, cursor, &name)) == 0) {
+    if (!reading->filter.keeps(reading->filter.context, name.name, name.length)) continue;
+    if (!add_entry(range, name, reading->range_bytes)) {
+      range.too_large = true;
       break;
     }
   }
   if (result > 0) range.read_error = result;
+  // A directory that no longer yields its names by their hashes gave this
+  // range whatever its reading from the range's start found.
+  std::uint64_t bytes = 0;
+  if (!access.hash_ordered(access.context, directory, &bytes)) {
+    range.unplaced = true;
+    range.read_error = EINVAL;
+  }
+  if (range.unplaced || range.too_large) {
+    range.count = 0;
+    return;
+  }
   // Described after the read, so that a name's buffer is not needed meanwhile.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < range.count; ++i) {
@@ -184,10 +256,8 @@ bool claim(RangeReading* reading, std::uint64_t* number) {
 
 void* helper_main(void* argument) {
   auto* reading = static_cast<RangeReading*>(argument);
-  const DirectoryAccess& access = *reading->access;
   // A directory of its own: the stat calls through it contend with nobody's.
-  OpenDirectory* directory = nullptr;
-  if (access.open(access.context, reading->path, &directory) != 0) return nullptr;  // the others read its share
+  OpenDirectory* directory = reading->helper_directories[reading->next_helper.fetch_add(1)];
   while (!reading->stopping.load(std::memory_order_acquire)) {
     // Read before trying to claim: a slot released after it wakes this thread.
     const std::uint64_t released = reading->released.load(std::memory_order_acquire);
@@ -207,12 +277,20 @@ void* helper_main(void* argument) {
     --reading->helpers_waiting;
     pthread_mutex_unlock(&reading->lock);
   }
-  access.close(access.context, directory);
   return nullptr;
 }
 
+// Each helper reads through a directory of its own, opened again through the
+// caller's (the first is open already); as many start as could be opened.
 void start_helpers(RangeReading* reading, int count) {
-  reading->helpers_started = start_helper_threads(reading->helpers, count, helper_main, reading);
+  const DirectoryAccess& access = *reading->access;
+  while (reading->helper_directories_opened < count &&
+         access.open_again(access.context, reading->directory,
+                           &reading->helper_directories[reading->helper_directories_opened]) == 0) {
+    ++reading->helper_directories_opened;
+  }
+  const int opened = reading->helper_directories_opened;
+  reading->helpers_started = start_helper_threads(reading->helpers, count < opened ? count : opened, helper_main, reading);
 }
 
 // Waits until range `number` is read, reading ranges itself meanwhile: that
@@ -238,6 +316,24 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
   }
 }
 
+// The next entry of the current range, read as it is delivered: 0, -1
+// after its last, or the error of a failed read.
+int next_streamed(RangeReading* reading, AheadEntry* entry) {
+  const DirectoryAccess& access = *reading->access;
+  DirName name;
+  for (;;) {
+    const int result = next_in_range(reading, reading->directory, reading->cursor, &name);
+    if (result != 0) return result;
+    if (!reading->filter.keeps(reading->filter.context, name.name, name.length)) continue;
+    entry->error = access.describe(access.context, reading->directory, name.name, &entry->stat);
+    if (entry->error == ENOENT) continue;  // gone since it was read
+    entry->name = name.name;
+    entry->name_length = name.length;
+    entry->dirent_kind = name.kind;
+    return 0;
+  }
+}
+
 }  // namespace
 
 std::uint64_t ranges_for(std::uint64_t bytes) {
@@ -247,22 +343,32 @@ std::uint64_t ranges_for(std::uint64_t bytes) {
   return ranges >= 8 ? ranges : 0;
 }
 
-RangeReading* read_ranges_open(const DirectoryAccess& access, const char* path, OpenDirectory* directory,
-                               NameFilter filter, std::uint64_t ranges, const SearchTuning& tuning) {
+RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* directory, NameFilter filter,
+                               std::uint64_t ranges, const SearchTuning& tuning) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return nullptr;
   auto* reading = static_cast<RangeReading*>(memory);
+  // Each range is read from the directory opened again through this one,
+  // which a directory that may be read but not searched refuses.
+  if (access.open_again(access.context, directory, &reading->helper_directories[0]) != 0) {
+    std::free(reading);
+    return nullptr;
+  }
+  reading->helper_directories_opened = 1;
   reading->access = &access;
-  reading->path = path;
   reading->directory = directory;
   reading->filter = filter;
   reading->ranges = ranges;
   reading->width = MAJOR_HASHES / ranges;
   const std::uint64_t threads = static_cast<std::uint64_t>(tuning.helper_threads) + 1;
   reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
+  reading->range_bytes = tuning.range_bytes;
   reading->current = 0;
   reading->at = 0;
+  reading->streaming = false;
+  reading->delivered_any = false;
   reading->helpers_started = 0;
+  new (&reading->next_helper) std::atomic<int>(0);
   new (&reading->next_claim) std::atomic<std::uint64_t>(0);
   new (&reading->released) std::atomic<std::uint64_t>(0);
   new (&reading->stopping) std::atomic<bool>(false);
@@ -280,8 +386,10 @@ RangeReading* read_ranges_open(const DirectoryAccess& access, const char* path, 
     range.names_used = 0;
     range.names_capacity = 0;
     range.read_error = 0;
+    range.unplaced = false;
+    range.too_large = false;
   }
-  start_helpers(reading, tuning.helper_threads < MAX_HELPERS ? tuning.helper_threads : MAX_HELPERS);
+  start_helpers(reading, tuning.helper_threads < RANGE_HELPERS_MAX ? tuning.helper_threads : RANGE_HELPERS_MAX);
   return reading;
 }
 
@@ -289,20 +397,45 @@ int read_ranges_next(RangeReading* reading, AheadEntry* entry) {
   while (reading->current < reading->ranges) {
     const std::uint64_t number = reading->current;
     Range& range = slot_of(reading, number);
-    if (reading->at == 0) wait_for(reading, number);
-    if (reading->at < range.count) {
+    if (reading->at == 0 && !reading->streaming) {
+      wait_for(reading, number);
+      if (range.unplaced) {
+        if (!reading->delivered_any) return RANGES_READ_FROM_START;
+        reading->current = reading->ranges;  // nothing after a failed read
+        return range.read_error;
+      }
+      if (range.too_large) {
+        const int error = start_range(reading, reading->directory, number, reading->cursor);
+        if (error != 0) {
+          reading->current = reading->ranges;
+          return error;
+        }
+        reading->streaming = true;
+      }
+    }
+    if (reading->streaming) {
+      const int result = next_streamed(reading, entry);
+      if (result == 0) {
+        reading->delivered_any = true;
+        return 0;
+      }
+      reading->streaming = false;
+      if (result > 0) {
+        reading->current = reading->ranges;
+        return result;
+      }
+    } else if (reading->at < range.count) {
       const RangeEntry& found = range.entries[reading->at++];
       entry->name = range.names + found.name_at;
       entry->name_length = found.name_length;
       entry->dirent_kind = found.dirent_kind;
       entry->error = found.error;
       entry->stat = found.stat;
+      reading->delivered_any = true;
       return 0;
-    }
-    if (range.read_error != 0) {
-      const int error = range.read_error;
-      reading->current = reading->ranges;  // nothing after a failed read
-      return error;
+    } else if (range.read_error != 0) {
+      reading->current = reading->ranges;
+      return range.read_error;
     }
     // The range is delivered: its slot is free for a range further on.
     reading->current = number + 1;
@@ -321,6 +454,9 @@ void read_ranges_close(RangeReading* reading) {
   pthread_cond_broadcast(&reading->work);
   pthread_mutex_unlock(&reading->lock);
   for (int i = 0; i < reading->helpers_started; ++i) pthread_join(reading->helpers[i], nullptr);
+  for (int i = 0; i < reading->helper_directories_opened; ++i) {
+    reading->access->close(reading->access->context, reading->helper_directories[i]);
+  }
   pthread_cond_destroy(&reading->finished);
   pthread_cond_destroy(&reading->work);
   pthread_mutex_destroy(&reading->lock);

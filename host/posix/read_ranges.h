@@ -25,19 +25,30 @@ struct RangeReading;
 // million entries: with 1 to 3 helpers it is 10 to 40% slower, with 5 it is
 // 10% faster, with 14 twice as fast.
 constexpr int RANGE_READING_HELPERS = 5;
+// The most helpers that read ranges; more are not started.
+constexpr int RANGE_HELPERS_MAX = 63;
+
+// What read_ranges_next gives, before anything was delivered, when the
+// directory cannot be read by ranges after all (a range could not be sought,
+// or the directory stopped yielding its names by their hashes, as ext4 does
+// when it finds its index damaged): read it from start to end instead.
+constexpr int RANGES_READ_FROM_START = -2;
 
 // Ranges for a hashed directory of `bytes`: a few hundred entries each; 0
 // when the directory is too small to be worth it.
 std::uint64_t ranges_for(std::uint64_t bytes);
 
-// Reads `path` (open as `directory`, which the caller keeps, and which the
-// caller's thread reads its ranges with) in `ranges` ranges with the
-// helpers of `tuning`; null when memory runs out. `filter` and `directory`
-// must outlive it.
-RangeReading* read_ranges_open(const DirectoryAccess& access, const char* path, OpenDirectory* directory,
-                               NameFilter filter, std::uint64_t ranges, const SearchTuning& tuning);
+// Reads the open `directory` (which the caller keeps, and which the caller's
+// thread reads its ranges with; each helper opens it again through it) in
+// `ranges` ranges with the helpers of `tuning`; null when memory runs out
+// or the directory cannot be opened again through `directory`.
+// `filter` and `directory` must outlive it. A range that needs more memory
+// than it may take is read again as it is delivered.
+RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* directory, NameFilter filter,
+                               std::uint64_t ranges, const SearchTuning& tuning);
 // As describe_ahead_next: 0 with the next entry, -1 at the end, or the
-// error of a failed read once the entries before it are delivered.
+// error of a failed read once the entries before it are delivered; or
+// RANGES_READ_FROM_START.
 int read_ranges_next(RangeReading* reading, AheadEntry* entry);
 // Stops the helpers, closes their directories and frees the ranges.
 void read_ranges_close(RangeReading* reading);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/posix/usable_cpus.h"
 #include "tests/posix/test_support.h"
 #include "tests/report_text.h"
 
@@ -210,6 +211,10 @@ TEST_F(FailureTest, AFailedWriteStopsTheSearch) {
     }
     EXPECT_GT(calls, 0) << cpus << " CPUs";
     EXPECT_LT(calls, 10000) << "stat calls for 20000 entries after the first write failed, " << cpus << " CPUs";
+  }
+  if (usable_cpus() < 6) {
+    GTEST_SKIP() << "the 6-CPU pass read from start to end: the program reads by ranges only with 6 CPUs or more "
+                    "(FindPosixThreads.ManySearchesWithHelpersNeverHang gives up range reading part-way on any machine)";
   }
 }
 

@@ -1,13 +1,20 @@
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -23,33 +30,55 @@ struct FakeEntry {
   int describe_error = 0;  // what describing it gives instead of its stat
   std::uint64_t size = 0;
   std::uint64_t position = 0;  // in a hashed directory: its name's hash, in increasing order
+  long describe_microseconds = 0;  // how long describing it takes, at least
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
 // last part. Reading the names can fail at a given place. A hashed one
-// yields them by their positions and can be read from any position.
+// yields them by their positions and can be read from any position, as
+// ext4 does: each read of the system gives a few names, and an open file
+// keeps its place in the hash order until a read starts where the last one
+// did not end, so that a seek to where that read ended goes on inside a run
+// of names of one position. A damaged index is found at the first read:
+// from then on the directory is read by offsets, from start to end, and a
+// seek to a hash position is refused.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
+  bool index_damaged = false;
   int open_error = 0;
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  std::atomic<bool> index_lost{false};
+  std::atomic<int> seeks{0};
+
+  static constexpr std::size_t NAMES_PER_READ = 3;
 
   DirectoryAccess access() {
-    return {this,         open_directory, read_name,    close_directory, describe,
-            volume_label, prepare_helper, hash_ordered, seek};
+    return {this,     open_directory, open_again,     read_name,    close_directory, describe,
+            volume_label, prepare_helper, hash_ordered, seek,     restart};
   }
 
  private:
+  // One open file.
   struct Reading {
-    std::size_t next = 0;
+    std::uint64_t position = 0;  // the file's position
+    bool read_yet = false;
+    std::uint64_t last_end = 0;  // where the last read of the system ended
+    std::size_t cursor = 0;      // the entry that read would have given next
+    std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
   };
   static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
   static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
+  bool by_hash() const { return hashed && !index_lost.load(); }
+  std::uint64_t position_of(std::size_t index) const {
+    if (index == entries.size()) return by_hash() ? END_OF_HASHES : index;
+    return by_hash() ? entries[index].position : index;
+  }
 
   static int open_directory(void* context, const char* path, OpenDirectory** directory) {
     if (self(context)->open_error != 0) return self(context)->open_error;
@@ -58,25 +87,54 @@ struct FakeDirectory {
     *directory = reinterpret_cast<OpenDirectory*>(new Reading);
     return 0;
   }
+  static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
+    ++self(context)->opened;
+    *again = reinterpret_cast<OpenDirectory*>(new Reading);
+    return 0;
+  }
+  // One read of the system: the next few names into the buffer.
+  static bool fill(FakeDirectory* fake, Reading* at) {
+    if (fake->index_damaged && !fake->index_lost.exchange(true) && at->position != 0) {
+      at->read_yet = true;
+      at->last_end = at->position;
+      at->cursor = fake->entries.size();  // read by offsets from a hash position: past the end
+      return false;
+    }
+    if (!at->read_yet || at->position != at->last_end) {
+      std::size_t next = 0;
+      while (next < fake->entries.size() && fake->position_of(next) < at->position) ++next;
+      at->cursor = next;
+    }
+    at->read_yet = true;
+    at->buffered = std::min(NAMES_PER_READ, fake->entries.size() - at->cursor);
+    at->cursor += at->buffered;
+    at->position = at->last_end = fake->position_of(at->cursor);
+    return at->buffered != 0;
+  }
   static int read_name(void* context, OpenDirectory* directory, DirName* name) {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
-    if (at->next == fake->read_fails_at) return fake->read_error;
-    if (at->next == fake->entries.size()) return -1;
-    const FakeEntry& entry = fake->entries[at->next++];
-    const std::uint64_t next = at->next < fake->entries.size() ? fake->entries[at->next].position : END_OF_HASHES;
-    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? next : 0};
+    if (at->buffered == 0 && !fill(fake, at)) return -1;
+    const std::size_t index = at->cursor - at->buffered;
+    if (index == fake->read_fails_at) return fake->read_error;
+    --at->buffered;
+    const FakeEntry& entry = fake->entries[index];
+    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
     return 0;
   }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* bytes) {
-    *bytes = 1 << 20;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
-    return self(context)->hashed;
+    *bytes = (1 << 20) - 1;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
+    return self(context)->by_hash();
   }
   static int seek(void* context, OpenDirectory* directory, std::uint64_t position) {
-    const std::vector<FakeEntry>& entries = self(context)->entries;
-    std::size_t next = 0;
-    while (next < entries.size() && entries[next].position < position) ++next;
-    reading(directory)->next = next;
+    ++self(context)->seeks;
+    if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
+    reading(directory)->position = position;
+    reading(directory)->buffered = 0;
+    return 0;
+  }
+  static int restart(void*, OpenDirectory* directory) {
+    *reading(directory) = Reading{};
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
@@ -95,6 +153,9 @@ struct FakeDirectory {
     }
     for (const FakeEntry& entry : self(context)->entries) {
       if (entry.name != wanted) continue;
+      if (entry.describe_microseconds != 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(entry.describe_microseconds));
+      }
       if (entry.describe_error != 0) return entry.describe_error;
       *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
       return 0;
@@ -116,9 +177,8 @@ std::string shown(const FindRecord& record) {
 }
 
 // Everything a search delivers, and the result that ended it, as one text.
-std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
+std::string search(FakeDirectory& directory, const char* pattern, const SearchTuning& tuning) {
   const DirectoryAccess access = directory.access();
-  const SearchTuning tuning = {helpers, 0};
   FindRecord record;
   std::string text;
   SearchLog log;
@@ -136,6 +196,18 @@ std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
   // A call after the end stays at the end, and touches nothing that was freed.
   if (find_next(record) != FIND_NO_MORE_FILES) text += ", then not 18";
   return text;
+}
+
+std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
+  return search(directory, pattern, SearchTuning{helpers, 0});
+}
+
+// Compared whole, shown from where they part: the texts run to 100 KiB.
+std::string from_first_difference(const std::string& delivered, const std::string& expected) {
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
+  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
+         expected.substr(same, 200);
 }
 
 FakeEntry file(const char* name, std::uint64_t size = 1) { return {name, EntryKind::regular, 0, size}; }
@@ -234,13 +306,34 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
 }
 
-// A hashed directory read by ranges of its hashes gives exactly what one read
-// from start to end gives: entries at a range's first position and just
-// before it, empty ranges, a range whose one entry's successor lies far
-// past its end, and a failed read in the middle of a range.
-TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
-  setenv("TZ", "UTC", 1);
-  constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one range, of 64
+// The ways of reading a hashed directory by ranges, whatever this machine's
+// CPUs: the caller alone, helpers up to the most the code starts (the
+// in-flight limit then equals the slots), and ranges too large for the
+// memory a range may take, which are read again as they are delivered.
+std::vector<SearchTuning> range_tunings() {
+  std::vector<SearchTuning> tunings;
+  for (int helpers : {0, 1, RANGE_READING_HELPERS, 14, 15, 31, RANGE_HELPERS_MAX}) {
+    tunings.push_back({helpers, 0, ReadingWay::by_ranges});
+  }
+  tunings.push_back({0, 0, ReadingWay::by_ranges, 0});
+  tunings.push_back({7, 0, ReadingWay::by_ranges, 0});
+  tunings.push_back({3, 0, ReadingWay::by_ranges, 60 * 1024});
+  return tunings;
+}
+
+std::string described(const SearchTuning& tuning) {
+  return std::to_string(tuning.helper_threads) + " helpers, ranges of " + std::to_string(tuning.range_bytes) +
+         " bytes at most";
+}
+
+constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one range, of 64
+
+// A hashed directory: entries at a range's first position and just before
+// it, empty ranges, a range whose one entry's successor lies far past its
+// end, runs of names of one position longer than a read of the system (on a
+// range's start after a full range, on the start of a range after an empty
+// one, inside a range), a range too large for the memory a range may take.
+std::vector<FakeEntry> hashed_entries() {
   std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
   auto add = [&](const std::string& name, std::uint64_t position, int error = 0) {
     entries.push_back({name, EntryKind::regular, error, entries.size(), position});
@@ -254,31 +347,154 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
   add("undescribable", 10 * RANGE + 2, EIO);
   add("x-at-range-10", 10 * RANGE + 3);
   for (std::uint64_t i = 0; i < 2000; ++i) add("spread-" + std::to_string(i), 12 * RANGE + i * (40 * RANGE / 2000));
+  for (int i = 0; i < 7; ++i) add("run-on-53-" + std::to_string(i), 53 * RANGE);  // range 52 is full
+  for (int i = 0; i < 5; ++i) add("run-on-55-" + std::to_string(i), 55 * RANGE);  // range 54 is empty
+  add("before-run-in-56", 56 * RANGE + 3);
+  for (int i = 0; i < 8; ++i) add("run-in-56-" + std::to_string(i), 56 * RANGE + 9);
+  add("after-run-in-56", 56 * RANGE + 10);
+  for (std::uint64_t i = 0; i < 1500; ++i) add("dense-" + std::to_string(i), 60 * RANGE + i);
   add("last", END_OF_HASHES - 1);
-  for (const auto& [pattern, fails_at] : {std::pair<const char*, std::size_t>{"d/*", SIZE_MAX}, {"d/*a*", SIZE_MAX},
-                                         {"d/*", 9}, {"d/*", 1000}, {"d/*", 5}}) {
+  return entries;
+}
+
+// A hashed directory read by ranges gives exactly what one read from start
+// to end gives, with failed reads anywhere and a damaged index.
+TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  const struct {
+    const char* pattern;
+    std::size_t fails_at;
+    bool damaged;
+  } cases[] = {{"d/*", SIZE_MAX, false}, {"d/*a*", SIZE_MAX, false}, {"d/*", 9, false}, {"d/*", 1000, false},
+               {"d/*", 5, false},        {"d/*", 2012, false},      {"d/*", 3000, false}, {"d/*", SIZE_MAX, true},
+               {"d/*", 700, true}};
+  for (const auto& c : cases) {
     FakeDirectory sequential;
     sequential.entries = entries;
     sequential.hashed = true;
-    sequential.read_fails_at = fails_at;
+    sequential.index_damaged = c.damaged;
+    sequential.read_fails_at = c.fails_at;
     sequential.read_error = EIO;
-    const std::string expected = search(sequential, pattern, 0);
-    EXPECT_NE(expected.find(fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
-    for (int helpers : {RANGE_READING_HELPERS, 7, 14}) {
+    const std::string expected = search(sequential, c.pattern, SearchTuning{0, 0, ReadingWay::from_start});
+    EXPECT_NE(expected.find(c.fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
+    for (const SearchTuning& tuning : range_tunings()) {
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
       by_ranges.hashed = true;
-      by_ranges.read_fails_at = fails_at;
+      by_ranges.index_damaged = c.damaged;
+      by_ranges.read_fails_at = c.fails_at;
       by_ranges.read_error = EIO;
-      const std::string delivered = search(by_ranges, pattern, helpers);
-      const std::size_t same = static_cast<std::size_t>(
-          std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-      EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200))
-          << pattern << ", failing at " << fails_at << ", " << helpers << " helpers, from byte " << same;
-      EXPECT_GT(by_ranges.opened.load(), 1) << "read by ranges, each reader with a directory of its own";
+      const std::string delivered = search(by_ranges, c.pattern, tuning);
+      EXPECT_TRUE(delivered == expected) << c.pattern << ", failing at " << c.fails_at << (c.damaged ? ", damaged" : "")
+                                     << ", " << described(tuning) << ", " << from_first_difference(delivered, expected);
+      EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
     }
   }
+}
+
+// What a search delivers before it is given up after `keep` entries.
+std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, std::size_t keep) {
+  const DirectoryAccess access = directory.access();
+  FindRecord record;
+  std::string text;
+  std::uint16_t result = find_first_with("d/*", ATTR_ALL_MASK, record, tuning, access, nullptr);
+  for (std::size_t kept = 0; result == 0 && kept < keep; ++kept) {
+    text += shown(record) + ", ";
+    if (kept + 1 < keep) result = find_next(record);
+  }
+  if (result == 0) find_abandon(record);
+  return text;
+}
+
+// Searches with helpers, one after another, run to their end or given up
+// part-way (so that helpers are told to stop while they work and while they
+// go to sleep), by both ways of reading and with up to the most helpers the
+// code starts: none may hang, and each gives what one thread alone gives. A
+// wake-up lost once in many passes would hang them: they run in a child
+// process, under a time limit.
+TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
+  setenv("TZ", "UTC", 1);
+  // Read from start to end: helpers describe ahead, and go to sleep whenever they catch up.
+  FakeDirectory plain;
+  for (std::uint64_t i = 0; i < 400; ++i) plain.entries.push_back({"p" + std::to_string(i), EntryKind::regular, 0, i});
+  const std::string plain_listing = search(plain, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  // Read by ranges, ten entries in each.
+  FakeDirectory hashed;
+  for (std::uint64_t i = 0; i < 640; ++i) {
+    hashed.entries.push_back({"h" + std::to_string(i), EntryKind::regular, 0, i, i * (END_OF_HASHES / 640)});
+  }
+  hashed.hashed = true;
+  const std::string hashed_listing = search(hashed, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  // One entry in each range, described slowly, the first 32 ever more
+  // slowly: with more helpers than ranges in flight the caller cannot take a
+  // range itself, and waits for each in turn as they end one by one.
+  FakeDirectory slow;
+  for (std::uint64_t i = 0; i < 64; ++i) {
+    slow.entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, i, i * (END_OF_HASHES / 64)});
+  }
+  slow.hashed = true;
+  const std::string slow_listing = search(slow, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (std::size_t i = 0; i < 64; ++i) slow.entries[i].describe_microseconds = 1000 + (i < 32 ? 100 * i : 3100);
+  const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start}, {3, 0, ReadingWay::from_start},
+                                     {7, 0, ReadingWay::from_start}};
+  // Up to the most helpers the code starts: from 15 on, the ranges in flight equal the slots.
+  const SearchTuning by_ranges[] = {{RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
+                                    {15, 0, ReadingWay::by_ranges},
+                                    {31, 0, ReadingWay::by_ranges},
+                                    {RANGE_HELPERS_MAX, 0, ReadingWay::by_ranges}};
+  constexpr int PASSES = 2000;
+  int progress[2];
+  ASSERT_EQ(pipe(progress), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(progress[0]);
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < PASSES; ++pass) {
+      const int kind = pass % 4 != 3 ? 0 : pass / 4 % 2 == 0 ? 1 : 2;
+      const SearchTuning& tuning =
+          kind == 0 ? from_start[pass % 3] : kind == 1 ? by_ranges[pass / 8 % 4] : by_ranges[3];
+      FakeDirectory& directory = kind == 0 ? plain : kind == 1 ? hashed : slow;
+      const std::string& expected = kind == 0 ? plain_listing : kind == 1 ? hashed_listing : slow_listing;
+      // Some given up part-way, while helpers work or go to sleep.
+      const bool whole = kind == 2 || (kind == 1 ? pass / 8 % 2 == 0 : pass / 3 % 2 == 0);
+      const std::string delivered =
+          whole ? search(directory, "d/*", tuning) : first_entries(directory, tuning, 1 + pass * 13 % 400);
+      const bool right = whole ? delivered == expected : expected.compare(0, delivered.size(), delivered) == 0;
+      const char mark = right ? '.' : 'x';
+      if (write(progress[1], &mark, 1) != 1 || !right) _exit(1);
+      // A few seconds at most, however slow the build.
+      if (pass >= 200 && std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+    }
+    _exit(0);
+  }
+  close(progress[1]);
+  int passes = 0;
+  bool wrong = false;
+  for (;;) {
+    // A pass takes milliseconds; one that has not ended in ten seconds hangs.
+    struct pollfd ready = {progress[0], POLLIN, 0};
+    const int ready_count = poll(&ready, 1, 10 * 1000);
+    if (ready_count < 0 && errno == EINTR) continue;
+    if (ready_count == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      close(progress[0]);
+      FAIL() << "hung after " << passes << " passes";
+    }
+    char mark;
+    if (read(progress[0], &mark, 1) != 1) break;
+    ++passes;
+    wrong = wrong || mark != '.';
+  }
+  close(progress[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(wrong) << "pass " << passes << " delivered other entries than one thread alone";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "after " << passes << " passes";
+  EXPECT_GE(passes, 200);
 }
 
 }  // namespace

@@ -1,13 +1,20 @@
 // An indexed ext4 directory read by ranges of its name hashes on helper
 // threads: the same entries in the same order as one read from start to end,
 // while entries come and go, and a failed read ends it as it ends that read.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +25,7 @@
 #include "host/posix/directory_access.h"
 #include "host/posix/find_posix.h"
 #include "host/posix/read_ranges.h"
+#include "host/posix/usable_cpus.h"
 #include "tests/posix/test_support.h"
 
 namespace {
@@ -50,8 +58,8 @@ std::string make_hashed_directory(const TempDir& root, int count, std::string* w
   return why_not->empty() ? dir : "";
 }
 
-std::vector<std::string> delivered(const std::string& pattern, int helpers, std::uint16_t* end = nullptr) {
-  const SearchTuning tuning = {helpers, 0};
+std::vector<std::string> delivered(const std::string& pattern, const SearchTuning& tuning,
+                                   std::uint16_t* end = nullptr) {
   std::vector<std::string> names;
   FindRecord record;
   std::uint16_t result = find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, tuning, host_directory_access(), nullptr);
@@ -65,6 +73,18 @@ std::vector<std::string> delivered(const std::string& pattern, int helpers, std:
   if (end != nullptr) *end = result;
   return names;
 }
+
+std::vector<std::string> delivered(const std::string& pattern, int helpers, std::uint16_t* end = nullptr) {
+  return delivered(pattern, SearchTuning{helpers, 0}, end);
+}
+
+// The ways of reading by ranges whatever this machine's CPUs: the caller
+// alone, and helpers up to the most the code starts.
+const SearchTuning BY_RANGES[] = {{0, 0, ReadingWay::by_ranges},
+                                  {RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
+                                  {14, 0, ReadingWay::by_ranges},
+                                  {RANGE_HELPERS_MAX, 0, ReadingWay::by_ranges}};
+const SearchTuning FROM_START = {0, 0, ReadingWay::from_start};
 
 TEST(HashedDirectory, RangesGiveWhatOneReadGives) {
   TempDir root;
@@ -86,12 +106,15 @@ TEST(HashedDirectory, RangesGiveWhatOneReadGives) {
 }
 
 // Entries made and removed while the listing runs come out once or not at
-// all, and every line of the report stays whole.
+// all; the others exactly once.
 TEST(HashedDirectory, EntriesComingAndGoingDuringTheListing) {
   TempDir root;
   std::string why_not;
   const std::string dir = make_hashed_directory(root, 6000, &why_not);
   if (dir.empty()) GTEST_SKIP() << why_not;
+  std::set<std::string> staying;
+  for (const std::string& entry : delivered(dir + "/*", FROM_START)) staying.insert(entry.substr(0, entry.find(' ')));
+  staying.erase("..");  // its time changes with the churn
   std::atomic<bool> stop{false};
   std::thread churn([&] {
     for (int i = 0; !stop.load(); ++i) {
@@ -99,20 +122,64 @@ TEST(HashedDirectory, EntriesComingAndGoingDuringTheListing) {
       if ((i / 500) % 2 == 0) write_file(name, "c"); else unlink(name.c_str());
     }
   });
-  const std::regex line("  .{0,40}\\s+\\d+    \\d\\d:\\d\\d [ap]m   \\d\\d/\\d\\d/\\d+   (File     |Directory)    [YN]   [YN]   [YN]   [YN]\n");
-  for (int run = 0; run < 5; ++run) {
-    const RunResult result = run_filvane({dir + "/*"});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::vector<std::string> lines = split_lines(result.out);
-    ASSERT_GT(lines.size(), 6000u);
-    std::set<std::string> names;
-    for (std::size_t i = 5; i + 3 < lines.size(); ++i) {
-      EXPECT_TRUE(std::regex_match(lines[i], line)) << "line " << i << ": " << lines[i];
-      EXPECT_TRUE(names.insert(lines[i].substr(0, 14)).second) << "twice: " << lines[i];
+  for (int run = 0; run < 3; ++run) {
+    for (const SearchTuning& tuning : BY_RANGES) {
+      std::set<std::string> names;
+      std::size_t kept = 0;
+      for (const std::string& entry : delivered(dir + "/*", tuning)) {
+        const std::string name = entry.substr(0, entry.find(' '));
+        EXPECT_TRUE(names.insert(name).second) << "twice: " << name << ", " << tuning.helper_threads << " helpers";
+        kept += staying.count(name);
+      }
+      EXPECT_EQ(kept, staying.size()) << tuning.helper_threads << " helpers";
     }
   }
   stop = true;
   churn.join();
+}
+
+// The directory access of this host, with the Nth name read (by whichever
+// thread) failing with EIO.
+struct FailingRead {
+  std::atomic<long> reads{0};
+  long fails_at;
+  DirectoryAccess access() {
+    DirectoryAccess access = host_directory_access();
+    access.context = this;
+    access.read = [](void* context, OpenDirectory* directory, DirName* name) {
+      auto* self = static_cast<FailingRead*>(context);
+      if (++self->reads == self->fails_at) return EIO;
+      return host_directory_access().read(host_directory_access().context, directory, name);
+    };
+    return access;
+  }
+};
+
+// A read that fails inside a range ends the search as a failed read from
+// start to end does: with the entries before it, in order, and the error.
+TEST(HashedDirectory, AFailedReadInsideARangeEndsTheSearch) {
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  const std::vector<std::string> whole = delivered(dir + "/*", FROM_START);
+  for (const SearchTuning& tuning : BY_RANGES) {
+    for (long fails_at : {1L, 700L, 3000L}) {
+      FailingRead failing;
+      failing.fails_at = fails_at;
+      const DirectoryAccess access = failing.access();
+      std::vector<std::string> names;
+      FindRecord record;
+      std::uint16_t result = find_first_with((dir + "/*").c_str(), ATTR_ALL_MASK, record, tuning, access, nullptr);
+      for (; result == 0; result = find_next(record)) names.push_back(record.name);
+      EXPECT_EQ(result, EIO) << tuning.helper_threads << " helpers, read " << fails_at << " failing";
+      ASSERT_LT(names.size(), whole.size());
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(names[i], whole[i].substr(0, whole[i].find(' '))) << "entry " << i << ", " << tuning.helper_threads
+                                                                    << " helpers, read " << fails_at << " failing";
+      }
+    }
+  }
 }
 
 // A read that fails in one range ends the report as a failed read from
@@ -121,6 +188,10 @@ TEST(HashedDirectory, EntriesComingAndGoingDuringTheListing) {
 TEST(HashedDirectory, AFailedReadInOneRangeEndsTheReport) {
   std::string why_not;
   if (!can_trace(&why_not)) GTEST_SKIP() << why_not;
+  if (usable_cpus() <= RANGE_READING_HELPERS) {
+    GTEST_SKIP() << "the program reads by ranges only with " << RANGE_READING_HELPERS + 1
+                 << " CPUs or more; AFailedReadInsideARangeEndsTheSearch reads by ranges on any machine";
+  }
   TempDir root;
   const std::string dir = make_hashed_directory(root, 6000, &why_not);
   if (dir.empty()) GTEST_SKIP() << why_not;
@@ -136,6 +207,294 @@ TEST(HashedDirectory, AFailedReadInOneRangeEndsTheReport) {
   ASSERT_LT(cut_lines.size(), whole_lines.size());
   for (std::size_t i = 0; i + 3 < cut_lines.size(); ++i) ASSERT_EQ(cut_lines[i], whole_lines[i]) << "line " << i;
   EXPECT_EQ(cut_lines[cut_lines.size() - 3], whole_lines[whole_lines.size() - 3]);  // the closing rule
+}
+
+// ext4's legacy directory hash of a name of ASCII bytes (where its signed
+// and unsigned forms agree): the value whose upper 31 bits are a position's
+// upper 32.
+struct LegacyHash {
+  std::uint32_t hash0 = 0x12a3fe2d;
+  std::uint32_t hash1 = 0x37abe8f9;
+  void add(unsigned char c) {
+    std::uint32_t next = hash1 + (hash0 ^ static_cast<std::uint32_t>(c * 7152373));
+    if (next & 0x80000000u) next -= 0x7fffffff;
+    hash1 = hash0;
+    hash0 = next;
+  }
+};
+
+// `count` names of 255 bytes whose legacy hash puts them all at `position`:
+// a common start, four bytes tried in turn, and the last two solved for.
+std::vector<std::string> names_of_one_legacy_hash(std::uint64_t position, std::size_t count) {
+  const std::uint32_t target = static_cast<std::uint32_t>(position >> 32);
+  const std::string start(249, 'h');
+  LegacyHash common;
+  for (char c : start) common.add(static_cast<unsigned char>(c));
+  auto usable = [](std::uint32_t c) { return c >= 0x21 && c <= 0x7e && c != '/'; };
+  std::vector<std::string> found;
+  std::mutex lock;
+  std::vector<std::thread> threads;
+  const unsigned thread_count = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned t = 0; t < thread_count; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::uint32_t a = 0x21 + t; a <= 0x7e; a += thread_count) {
+        for (std::uint32_t b = 0x21; b <= 0x7e; ++b) {
+          for (std::uint32_t c = 0x21; c <= 0x7e; ++c) {
+            {
+              std::lock_guard<std::mutex> hold(lock);
+              if (found.size() >= count) return;
+            }
+            for (std::uint32_t d = 0x21; d <= 0x7e; ++d) {
+              if (!usable(a) || !usable(b) || !usable(c) || !usable(d)) continue;
+              LegacyHash h = common;
+              for (std::uint32_t x : {a, b, c, d}) h.add(static_cast<unsigned char>(x));
+              for (std::uint32_t e = 0x21; e <= 0x7e; ++e) {
+                if (!usable(e)) continue;
+                LegacyHash g = h;
+                g.add(static_cast<unsigned char>(e));
+                // The last byte f makes hash1 + (hash0 ^ f * 7152373) the target, or the target + 0x7fffffff.
+                for (std::uint32_t sum : {target, target + 0x7fffffffu}) {
+                  const std::uint32_t product = g.hash0 ^ (sum - g.hash1);
+                  if (product % 7152373 != 0 || !usable(product / 7152373)) continue;
+                  LegacyHash last = g;
+                  last.add(static_cast<unsigned char>(product / 7152373));
+                  if (last.hash0 != target) continue;
+                  const std::string name = start + char(a) + char(b) + char(c) + char(d) + char(e) +
+                                           char(product / 7152373);
+                  std::lock_guard<std::mutex> hold(lock);
+                  found.push_back(name);
+                }
+              }
+            }
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  found.resize(std::min(found.size(), count));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// An ext4 image with the legacy hash, mounted on a loop device for the test.
+class LegacyHashFileSystem {
+ public:
+  explicit LegacyHashFileSystem(const TempDir& root) : mount_point_(root / "mnt") {
+    if (geteuid() != 0) {
+      why_not_ = "mounting an ext4 image on a loop device needs root";
+      return;
+    }
+    const std::string image = root / "legacy.img";
+    mkdir(mount_point_.c_str(), 0755);
+    const std::string make = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -N 32768 -O ^metadata_csum '" + image +
+                             "' >/dev/null 2>&1 && tune2fs -E hash_alg=legacy '" + image +
+                             "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount_point_ + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) {
+      why_not_ = "no loop mount of an ext4 image with the legacy hash on this machine (mkfs.ext4, tune2fs, a loop device)";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~LegacyHashFileSystem() {
+    if (mounted_) umount(mount_point_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& path() const { return mount_point_; }
+
+ private:
+  std::string mount_point_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+void create_empty(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  close(fd);
+}
+
+// A run of names of one legacy hash, longer than one read of the system
+// (50 entries of 255-byte names), on the position where a range starts
+// (every power-of-two count of ranges has one at 2^62): every name of it is
+// listed once, as one read from start to end lists it, by every way of
+// reading by ranges. Each name's size tells it apart in the listing, where
+// all show shortened alike.
+TEST(HashedDirectory, ARunOfNamesOfOneHashOnARangeBoundaryIsListedOnce) {
+  TempDir root;
+  LegacyHashFileSystem file_system(root);
+  if (!file_system.mounted()) GTEST_SKIP() << file_system.why_not();
+  const std::string dir = file_system.path() + "/d";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (int i = 0; i < 20000; ++i) create_empty(dir + "/f" + std::to_string(i));
+  constexpr std::uint64_t BOUNDARY = std::uint64_t{1} << 62;
+  const std::vector<std::string> run = names_of_one_legacy_hash(BOUNDARY, 50);
+  ASSERT_EQ(run.size(), 50u);
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    write_file(dir + "/" + run[i], std::string(i + 1, 'x'));
+  }
+
+  // The kernel agrees: the run stands at the boundary, and the directory is read by ranges.
+  const DirectoryAccess& access = host_directory_access();
+  OpenDirectory* directory = nullptr;
+  ASSERT_EQ(access.open(access.context, dir.c_str(), &directory), 0);
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(access.hash_ordered(access.context, directory, &bytes)) << "not an indexed ext4 directory";
+  EXPECT_GE(ranges_for(bytes), 8u);
+  std::size_t at_boundary = 0;
+  DirName name;
+  while (access.read(access.context, directory, &name) == 0) at_boundary += name.next_position == BOUNDARY;
+  access.close(access.context, directory);
+  // The name before the run and each of the run but its last give the boundary as the next position.
+  EXPECT_EQ(at_boundary, run.size()) << "the legacy hash here and ext4's differ";
+
+  const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START);
+  ASSERT_EQ(one_read.size(), 20052u);
+  for (const SearchTuning& tuning : BY_RANGES) {
+    const std::vector<std::string> listed = delivered(dir + "/*", tuning);
+    EXPECT_TRUE(listed == one_read) << tuning.helper_threads << " helpers: " << listed.size() << " entries";
+  }
+}
+
+// The path of the directory comes to name another one during the listing,
+// by a rename swap or a symbolic link flipped: every name listed comes from
+// the directory that was opened.
+TEST(HashedDirectory, EveryLineComesFromTheDirectoryOpenedWhileItsPathChanges) {
+  TempDir root;
+  std::string why_not;
+  const std::string first = make_hashed_directory(root, 6000, &why_not);
+  if (first.empty()) GTEST_SKIP() << why_not;
+  const std::string second = root / "second";
+  mkdir(second.c_str(), 0755);
+  for (int i = 0; i < 3000; ++i) write_file(second + "/s" + std::to_string(i), "");
+  // Without `..`: the swaps change the time of the directory above.
+  auto listing = [](const std::string& pattern, const SearchTuning& tuning) {
+    std::vector<std::string> names = delivered(pattern, tuning);
+    names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind(".. ", 0) == 0; }),
+                names.end());
+    return names;
+  };
+  const std::vector<std::string> of_first = listing(first + "/*", FROM_START);
+  const std::vector<std::string> of_second = listing(second + "/*", FROM_START);
+
+  // The link first: the rename swap leaves the two directories swapped.
+  for (const bool by_link : {true, false}) {
+    const std::string path = root / "current";
+    std::atomic<bool> stop{false};
+    std::thread swap;
+    if (by_link) {
+      ASSERT_EQ(symlink(first.c_str(), path.c_str()), 0);
+      swap = std::thread([&] {
+        const std::string next = root / "current.next";
+        for (int i = 0; !stop.load(); ++i) {
+          unlink(next.c_str());
+          if (symlink(i % 2 ? first.c_str() : second.c_str(), next.c_str()) == 0) rename(next.c_str(), path.c_str());
+        }
+      });
+    } else {
+      ASSERT_EQ(rename(first.c_str(), path.c_str()), 0);
+      swap = std::thread([&] {
+        while (!stop.load()) renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE);
+      });
+    }
+    for (int run = 0; run < 20; ++run) {
+      for (const SearchTuning& tuning : BY_RANGES) {
+        if (tuning.helper_threads == 0) continue;
+        const std::vector<std::string> listed = listing(path + "/*", tuning);
+        EXPECT_TRUE(listed == of_first || listed == of_second)
+            << (by_link ? "link flipped" : "renamed") << ", " << tuning.helper_threads << " helpers: "
+            << listed.size() << " entries, not " << of_first.size() << " or " << of_second.size();
+      }
+    }
+    stop = true;
+    swap.join();
+    if (by_link) unlink(path.c_str());
+  }
+}
+
+// Under a tight limit of memory the program either lists the directory
+// whole, as without the limit, or says that memory ran out and names no
+// directory; on all CPUs, where it reads by ranges, it lists it whole
+// wherever it does on one, reading the ranges it has no memory for as they
+// are delivered.
+TEST(HashedDirectory, ShortOfMemoryTheListingIsWholeOrSaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program reserves memory of its own far beyond these limits";
+#endif
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  const RunResult whole = run_filvane({dir + "/*"});
+  ASSERT_EQ(whole.status, 0);
+  for (long kib : {300L, 500L, 700L, 900L, 1100L, 1500L, 2000L, 3000L}) {
+    RunOptions limited;
+    limited.data_kib = kib;
+    limited.cpus = 1;
+    const RunResult alone = run_filvane({dir + "/*"}, limited);
+    limited.cpus = 0;
+    const RunResult all = run_filvane({dir + "/*"}, limited);
+    for (const RunResult* run : {&alone, &all}) {
+      const char* which = run == &alone ? "1 CPU" : "all CPUs";
+      if (run->status == 0) {
+        EXPECT_TRUE(run->out == whole.out) << kib << " KiB, " << which;
+        EXPECT_EQ(run->err, "") << kib << " KiB, " << which;
+      } else {
+        EXPECT_EQ(run->status, 2) << kib << " KiB, " << which;
+        EXPECT_EQ(run->err, "filvane: out of memory\n") << kib << " KiB, " << which;
+      }
+    }
+    if (alone.status == 0) {
+      EXPECT_EQ(all.status, 0) << kib << " KiB: whole on 1 CPU, not on all";
+    }
+  }
+  if (usable_cpus() <= RANGE_READING_HELPERS) {
+    GTEST_SKIP() << "checked on one CPU; the program reads by ranges only with " << RANGE_READING_HELPERS + 1
+                 << " CPUs or more, and FindPosixFailures.AHashedDirectoryReadByRangesGivesWhatOneReadGives reads "
+                    "ranges too large for their memory on any machine";
+  }
+}
+
+// A directory that the user may read but not search cannot be opened again
+// through its descriptor: it is read from start to end, and its entries are
+// listed with zeros, as always there.
+TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  chmod(root.path().c_str(), 0755);
+  chmod(dir.c_str(), 0744);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    std::string text;
+    std::uint16_t end = 0;
+    const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START, &end);
+    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002) text += "one read: " + std::to_string(one_read.size()) + "\n";
+    for (const SearchTuning& tuning : BY_RANGES) {
+      if (delivered(dir + "/*", tuning, &end) != one_read || end != FIND_NO_MORE_FILES) {
+        text += std::to_string(tuning.helper_threads) + " helpers: ended by " + std::to_string(end) + "\n";
+      }
+    }
+    _exit(write(channel[1], text.data(), text.size()) < 0 ? 1 : 0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(text, "");
 }
 
 }  // namespace

@@ -131,6 +131,10 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
       const struct rlimit limit = {static_cast<rlim_t>(options.stack_kib) * 1024, static_cast<rlim_t>(options.stack_kib) * 1024};
       if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
     }
+    if (options.data_kib > 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(options.data_kib) * 1024, static_cast<rlim_t>(options.data_kib) * 1024};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(124);
+    }
     if (!options.cgroup_procs.empty()) {
       const std::string pid = std::to_string(getpid());
       const int procs = open(options.cgroup_procs.c_str(), O_WRONLY);

@@ -47,6 +47,7 @@ struct RunOptions {
   bool nonblocking_stdout = false;  // the pipe set non-blocking, and read only after a pause
   std::size_t slow_read_bytes = 0;  // read the output this much at a time, a read a millisecond; 0: at once
   long stack_kib = 0;               // the stack limit; 0: as it is
+  long data_kib = 0;                // the data limit (the heap, and mappings of memory); 0: as it is
   std::string cgroup_procs;         // join the cgroup whose cgroup.procs file this is
 };
 
