@@ -66,7 +66,9 @@ struct Command {
 struct Judge {
   bool smoke;
   bool all_met = true;
+  int judged = 0;
   void operator()(const char* what, double value, double limit) {
+    ++judged;
     const bool met = value <= limit;
     all_met = all_met && met;
     if (smoke) {
@@ -566,6 +568,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.smoke) return 0;
-  std::printf("%s\n", judge.all_met ? "all targets met" : "some targets missed");
+  std::printf("%s\n", judge.judged == 0 ? "no target judged" : judge.all_met ? "all targets met" : "some targets missed");
   return judge.all_met ? 0 : 1;
 }
