@@ -3,7 +3,7 @@
 // reuses. Runs alternate, several times over; medians are reported.
 //
 //   filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]
-//   filvane_bench --slow-fs T[,T...] [--cold] [--entries N] [--cold-entries N] [--repeat R]
+//   filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R]
 //   filvane_bench --cold [--cold-entries N] [--repeat R]
 //
 // The directories are kept in DIR (by default bench-data in the build tree).
@@ -13,7 +13,8 @@
 //
 // --slow-fs lists a directory (10,000 entries by default) through the slow
 // file system instead, one mount for each time T that it waits in each
-// getattr and lookup (0.2ms,1ms), all commands alternating over all mounts.
+// getattr and lookup (0.2ms,1ms), all commands alternating over all mounts;
+// with --readdir-latency each mount also waits that long in each readdir.
 // --cold lists a directory of 1,000,000 entries on the local disk with the
 // page cache dropped before each run, where this process may drop it.
 // --smoke runs each mode once, small.
@@ -49,6 +50,7 @@ struct Options {
   std::string data = BENCH_DATA_DIR;
   bool smoke = false;
   std::vector<std::string> latencies;  // --slow-fs: the wait of each mount
+  std::string readdir_latency;         // and in each of its readdir requests
   bool cold = false;
   long cold_entries = 1000000;
 };
@@ -299,7 +301,7 @@ std::vector<std::string> split_list(const std::string& list) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]\n"
-               "       filvane_bench --slow-fs T[,T...] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR]\n"
+               "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR]\n"
                "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR]\n");
   std::exit(2);
 }
@@ -320,6 +322,8 @@ Options parse(int argc, char** argv) {
       options.data = argv[++i];
     } else if (arg == "--slow-fs" && has_value) {
       options.latencies = split_list(argv[++i]);
+    } else if (arg == "--readdir-latency" && has_value) {
+      options.readdir_latency = argv[++i];
     } else if (arg == "--cold") {
       options.cold = true;
     } else if (arg == "--cold-entries" && has_value) {
@@ -473,8 +477,9 @@ void bench_slow_fs(const Options& options, const std::vector<int>& cpus, Judge& 
   for (const std::string& latency : options.latencies) {
     const std::string mountpoint = options.data + "/slow-" + latency;
     make_directory(mountpoint);
-    mounts.push_back(std::make_unique<SlowMount>(SLOW_FS_PATH, source, mountpoint,
-                                                 std::vector<std::string>{"--latency", latency}));
+    std::vector<std::string> waits = {"--latency", latency};
+    if (!options.readdir_latency.empty()) waits.insert(waits.end(), {"--readdir-latency", options.readdir_latency});
+    mounts.push_back(std::make_unique<SlowMount>(SLOW_FS_PATH, source, mountpoint, waits));
     if (!mounts.back()->mounted()) {
       std::printf("slow file system: not run: %s\n\n", mounts.back()->why_not().c_str());
       return;
@@ -493,7 +498,9 @@ void bench_slow_fs(const Options& options, const std::vector<int>& cpus, Judge& 
   measure(commands, options.repeat, cpus, warm_up);
   for (const std::string& latency : options.latencies) {
     const std::string at = ", " + latency;
-    std::printf("%ld entries through the slow file system, %s in each getattr and lookup\n", count, latency.c_str());
+    std::printf("%ld entries through the slow file system, %s in each getattr and lookup%s%s%s\n", count, latency.c_str(),
+                options.readdir_latency.empty() ? "" : ", ", options.readdir_latency.c_str(),
+                options.readdir_latency.empty() ? "" : " in each readdir");
     for (const Command& command : commands) {
       if (command.label.size() < at.size() || command.label.compare(command.label.size() - at.size(), at.size(), at) != 0) {
         continue;
