@@ -3,11 +3,21 @@
 // reuses. Runs alternate, several times over; medians are reported.
 //
 //   filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]
+//   filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R]
+//   filvane_bench --cold [--cold-entries N] [--repeat R]
 //
 // The directories are kept in DIR (by default bench-data in the build tree).
 // With two sizes or more it also writes the time per entry of each command
 // as a table and a gnuplot script there, and the plot as SVG where gnuplot is
 // installed (plot.dat, plot.gp, plot.svg).
+//
+// --slow-fs lists a directory (10,000 entries by default) through the slow
+// file system instead, one mount for each time T that it waits in each
+// getattr and lookup (0.2ms,1ms), all commands alternating over all mounts;
+// with --readdir-latency each mount also waits that long in each readdir.
+// --cold lists a directory of 1,000,000 entries on the local disk with the
+// page cache dropped before each run, where this process may drop it.
+// --smoke runs each mode once, small.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -19,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,13 +38,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/slow_mount.h"
+
 namespace {
 
 struct Options {
   std::vector<long> entries = {200000};
+  bool entries_given = false;
   int repeat = 11;
+  bool repeat_given = false;
   std::string data = BENCH_DATA_DIR;
   bool smoke = false;
+  std::vector<std::string> latencies;  // --slow-fs: the wait of each mount
+  std::string readdir_latency;         // and in each of its readdir requests
+  bool cold = false;
+  long cold_entries = 1000000;
 };
 
 struct Command {
@@ -42,11 +61,34 @@ struct Command {
   int cpus;  // CPUs it may run on: 1, 2, or 0 for all of this process's
   std::vector<double> seconds;
   long peak_kib = 0;
+  bool cold = false;  // the page cache is dropped before each run
+};
+
+// Whether each target was met, told as each is judged.
+struct Judge {
+  bool smoke;
+  bool all_met = true;
+  int judged = 0;
+  void operator()(const char* what, double value, double limit) {
+    ++judged;
+    const bool met = value <= limit;
+    all_met = all_met && met;
+    if (smoke) {
+      std::printf("  %-52s %8.3f  (target <= %.2f, not judged on a smoke run)\n", what, value, limit);
+    } else {
+      std::printf("  %-52s %8.3f  (target <= %.2f: %s)\n", what, value, limit, met ? "met" : "MISSED");
+    }
+  }
+};
+
+// Thrown to end the run; the slow file system's mounts are taken away as
+// the stack unwinds.
+struct Failure {
+  std::string what;
 };
 
 [[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "filvane_bench: %s: %s\n", what.c_str(), std::strerror(errno));
-  std::exit(2);
+  throw Failure{what + ": " + std::strerror(errno)};
 }
 
 std::vector<int> allowed_cpus() {
@@ -183,7 +225,19 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
   std::printf("plot: %s\n", svg.c_str());
 }
 
+// Writes back what is dirty and drops the page cache, the dentries and the
+// inodes, so that the next listing reads the disk.
+bool drop_caches() {
+  sync();
+  const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool dropped = write(fd, "3\n", 2) == 2;
+  close(fd);
+  return dropped;
+}
+
 void run_once(Command& command, const std::vector<int>& cpus) {
+  if (command.cold && !drop_caches()) die("drop the page cache");
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t child = fork();
@@ -208,8 +262,7 @@ void run_once(Command& command, const std::vector<int>& cpus) {
   if (wait4(child, &status, 0, &usage) < 0) die("wait4");
   clock_gettime(CLOCK_MONOTONIC, &end);
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-    std::fprintf(stderr, "filvane_bench: %s failed (status %d)\n", command.label.c_str(), status);
-    std::exit(2);
+    throw Failure{command.label + " failed (status " + std::to_string(status) + ")"};
   }
   command.seconds.push_back(static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
   command.peak_kib = std::max(command.peak_kib, usage.ru_maxrss);
@@ -221,13 +274,36 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs every command `repeat` times, alternating, after one warm-up round.
-void measure(std::vector<Command>& commands, int repeat, const std::vector<int>& cpus) {
-  for (Command& command : commands) run_once(command, cpus);
-  for (Command& command : commands) command.seconds.clear();
+// Runs every command `repeat` times, alternating, after one warm-up round
+// (of every command, or of those in `warm_up` when it is given).
+void measure(std::vector<Command>& commands, int repeat, const std::vector<int>& cpus,
+             std::vector<Command> warm_up = {}) {
+  if (warm_up.empty()) {
+    for (Command& command : commands) run_once(command, cpus);
+    for (Command& command : commands) command.seconds.clear();
+  }
+  for (Command& command : warm_up) run_once(command, cpus);
   for (int round = 0; round < repeat; ++round) {
     for (Command& command : commands) run_once(command, cpus);
   }
+}
+
+std::vector<std::string> split_list(const std::string& list) {
+  std::vector<std::string> items;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    items.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return items;
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]\n"
+               "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR]\n"
+               "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR]\n");
+  std::exit(2);
 }
 
 Options parse(int argc, char** argv) {
@@ -237,24 +313,37 @@ Options parse(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--entries" && has_value) {
       options.entries.clear();
-      std::string list = argv[++i];
-      for (std::size_t at = 0; at <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        options.entries.push_back(std::atol(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
+      for (const std::string& item : split_list(argv[++i])) options.entries.push_back(std::atol(item.c_str()));
+      options.entries_given = true;
     } else if (arg == "--repeat" && has_value) {
       options.repeat = std::max(1, std::atoi(argv[++i]));
+      options.repeat_given = true;
     } else if (arg == "--data" && has_value) {
       options.data = argv[++i];
+    } else if (arg == "--slow-fs" && has_value) {
+      options.latencies = split_list(argv[++i]);
+    } else if (arg == "--readdir-latency" && has_value) {
+      options.readdir_latency = argv[++i];
+    } else if (arg == "--cold") {
+      options.cold = true;
+    } else if (arg == "--cold-entries" && has_value) {
+      options.cold_entries = std::atol(argv[++i]);
     } else if (arg == "--smoke") {
       options.smoke = true;
-      options.entries = {3000};
-      options.repeat = 1;
     } else {
-      std::fprintf(stderr, "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]\n");
-      std::exit(2);
+      usage();
     }
+  }
+  if (options.smoke) {
+    options.entries = {3000};
+    options.repeat = 1;
+    options.latencies = {"0.2ms"};
+    options.cold = true;
+    options.cold_entries = 3000;
+  } else if (!options.latencies.empty() || options.cold) {
+    // A run through a slow mount or a cold disk takes seconds, not milliseconds.
+    if (!options.repeat_given) options.repeat = 5;
+    if (!options.entries_given) options.entries = {10000};
   }
   for (long count : options.entries) {
     if (count < 2) {
@@ -262,30 +351,16 @@ Options parse(int argc, char** argv) {
       std::exit(2);
     }
   }
+  if (options.cold_entries < 2) {
+    std::fprintf(stderr, "filvane_bench: --cold-entries takes a number of 2 or more\n");
+    std::exit(2);
+  }
   return options;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const Options options = parse(argc, argv);
-  const std::vector<int> cpus = allowed_cpus();
+// The warm local directories: filvane against the floor and the other tools.
+void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& judge) {
   const bool two_cores = cpus.size() >= 2;
-  make_directory(options.data);
-  std::printf("filvane benchmark: %zu cores, %d runs each, medians, warm cache, output to /dev/null\n\n", cpus.size(),
-              options.repeat);
-
-  bool all_met = true;
-  auto target = [&](const char* what, double value, double limit) {
-    const bool met = value <= limit;
-    all_met = all_met && met;
-    if (options.smoke) {
-      std::printf("  %-52s %8.3f  (target <= %.2f, not judged on a smoke run)\n", what, value, limit);
-    } else {
-      std::printf("  %-52s %8.3f  (target <= %.2f: %s)\n", what, value, limit, met ? "met" : "MISSED");
-    }
-  };
   std::vector<long> peaks;
   std::vector<PlotRow> plot_rows;
 
@@ -312,7 +387,7 @@ int main(int argc, char** argv) {
       }
       return 0.0;
     };
-    std::printf("%ld entries, %s\n", count,
+    std::printf("%ld entries, warm cache, %s\n", count,
                 hashed_ext4(dir) ? "an indexed ext4 directory: read by ranges of its name hashes on all cores"
                                  : "read from start to end");
     for (const Command& command : commands) {
@@ -325,35 +400,35 @@ int main(int argc, char** argv) {
                          time_of("ls -laU"), time_of("find -printf")});
     std::printf("  ratios\n");
     // At a million entries one core must keep what it had before the reading by ranges.
-    target("filvane 1 core / floor", single / floor, count >= 1000000 ? 1.12 : 1.15);
-    target("filvane 1 core / ls -laU", single / time_of("ls -laU"), 0.45);
+    judge("filvane 1 core / floor", single / floor, count >= 1000000 ? 1.12 : 1.15);
+    judge("filvane 1 core / ls -laU", single / time_of("ls -laU"), 0.45);
     std::printf("  %-52s %8.3f\n", "filvane 1 core / find -printf", single / time_of("find -printf"));
-    if (two_cores) target("filvane 2 cores / floor", time_of("filvane, 2 cores") / floor, 0.60);
+    if (two_cores) judge("filvane 2 cores / floor", time_of("filvane, 2 cores") / floor, 0.60);
     const bool judged_at_scale = count >= 1000000 && hashed_ext4(dir);
     if (seven_cores && judged_at_scale) {
-      target("filvane 7 cores / floor", time_of("filvane, 7 cores") / floor, 0.20);
+      judge("filvane 7 cores / floor", time_of("filvane, 7 cores") / floor, 0.20);
     } else if (seven_cores) {
       std::printf("  %-52s %8.3f\n", "filvane 7 cores / floor", time_of("filvane, 7 cores") / floor);
     }
     if (judged_at_scale && cpus.size() >= 15) {
-      target("filvane all cores / floor", time_of("filvane, all cores") / floor, 0.12);
+      judge("filvane all cores / floor", time_of("filvane, all cores") / floor, 0.12);
     } else {
       std::printf("  %-52s %8.3f\n", "filvane all cores / floor", time_of("filvane, all cores") / floor);
     }
-    target("one file named / whole listing (all cores)", time_of("filvane, one file named") / time_of("filvane, all cores"),
+    judge("one file named / whole listing (all cores)", time_of("filvane, one file named") / time_of("filvane, all cores"),
            count >= 1000000 ? 0.01 : 1.0);
     long peak = 0;
     for (const Command& command : commands) {
       if (command.argv[0] == FILVANE_PATH) peak = std::max(peak, command.peak_kib);
     }
     peaks.push_back(peak);
-    target("filvane peak memory, MiB", peak / 1024.0, 4.0);
+    judge("filvane peak memory, MiB", peak / 1024.0, 4.0);
     std::printf("\n");
   }
   if (plot_rows.size() >= 2) write_plot(options.data, plot_rows, cpus.size());
   if (peaks.size() >= 2) {
     const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
-    target("filvane peak memory, largest / smallest N", static_cast<double>(*high) / static_cast<double>(*low), 1.10);
+    judge("filvane peak memory, largest / smallest N", static_cast<double>(*high) / static_cast<double>(*low), 1.10);
   }
 
   const long long_count = std::min(20000L, std::max(1000L, options.entries.front() / 10));
@@ -373,10 +448,133 @@ int main(int argc, char** argv) {
   for (const Command& command : matching) {
     std::printf("  %-28s %10.2f ms\n", command.label.c_str(), median(command.seconds) * 1e3);
   }
-  target("30 stars / '*'", median(matching[1].seconds) / median(matching[0].seconds), 2.0);
-  target("'*' 128 a 'b' / '*'", median(matching[2].seconds) / median(matching[0].seconds), 2.0);
+  judge("30 stars / '*'", median(matching[1].seconds) / median(matching[0].seconds), 2.0);
+  judge("'*' 128 a 'b' / '*'", median(matching[2].seconds) / median(matching[0].seconds), 2.0);
+  std::printf("\n");
 
+}
+
+double median_of(const std::vector<Command>& commands, const std::string& label) {
+  for (const Command& command : commands) {
+    if (command.label == label) return median(command.seconds);
+  }
+  return 0.0;
+}
+
+// Through the slow file system: filvane on 1, 2 and all cores against ls and
+// find, one mount for each wait, every command alternating over every mount.
+void bench_slow_fs(const Options& options, const std::vector<int>& cpus, Judge& judge) {
+  std::string why_not;
+  if (!can_mount_slow_fs(SLOW_FS_PATH, &why_not)) {
+    std::printf("slow file system: not run: %s\n\n", why_not.c_str());
+    return;
+  }
+  const long count = options.smoke ? 300 : options.entries.front();
+  const std::string source = ensure_entries(options.data, count);
+  std::vector<std::unique_ptr<SlowMount>> mounts;
+  std::vector<Command> commands;
+  std::vector<Command> warm_up;
+  for (const std::string& latency : options.latencies) {
+    const std::string mountpoint = options.data + "/slow-" + latency;
+    make_directory(mountpoint);
+    std::vector<std::string> waits = {"--latency", latency};
+    if (!options.readdir_latency.empty()) waits.insert(waits.end(), {"--readdir-latency", options.readdir_latency});
+    mounts.push_back(std::make_unique<SlowMount>(SLOW_FS_PATH, source, mountpoint, waits));
+    if (!mounts.back()->mounted()) {
+      std::printf("slow file system: not run: %s\n\n", mounts.back()->why_not().c_str());
+      return;
+    }
+    const std::string pattern = mountpoint + "/*";
+    const std::string at = ", " + latency;
+    commands.push_back({"filvane, 1 core" + at, {FILVANE_PATH, pattern}, 1, {}, 0});
+    if (cpus.size() >= 2) commands.push_back({"filvane, 2 cores" + at, {FILVANE_PATH, pattern}, 2, {}, 0});
+    commands.push_back({"filvane, all cores" + at, {FILVANE_PATH, pattern}, 0, {}, 0});
+    commands.push_back({"ls -laU" + at, {"ls", "-laU", mountpoint}, 1, {}, 0});
+    commands.push_back({"find -printf" + at, {"find", mountpoint, "-maxdepth", "1", "-printf", "%s %TT %f\n"}, 1, {}, 0});
+    warm_up.push_back({"warm-up", {FILVANE_PATH, pattern}, 0, {}, 0});
+  }
+  // Warming up the source directory once through each mount is enough: the
+  // mount itself caches nothing.
+  measure(commands, options.repeat, cpus, warm_up);
+  for (const std::string& latency : options.latencies) {
+    const std::string at = ", " + latency;
+    std::printf("%ld entries through the slow file system, %s in each getattr and lookup%s%s%s\n", count, latency.c_str(),
+                options.readdir_latency.empty() ? "" : ", ", options.readdir_latency.c_str(),
+                options.readdir_latency.empty() ? "" : " in each readdir");
+    for (const Command& command : commands) {
+      if (command.label.size() < at.size() || command.label.compare(command.label.size() - at.size(), at.size(), at) != 0) {
+        continue;
+      }
+      std::printf("  %-28s %10.2f ms  peak %6ld KiB\n", command.label.substr(0, command.label.size() - at.size()).c_str(),
+                  median(command.seconds) * 1e3, command.peak_kib);
+    }
+    const double ls = median_of(commands, "ls -laU" + at);
+    const double single = median_of(commands, "filvane, 1 core" + at);
+    const double all = median_of(commands, "filvane, all cores" + at);
+    std::printf("  ratios (the targets are those of listing with stats in flight beyond the cores)\n");
+    const bool one_ms = latency == "1ms";
+    judge("filvane 1 core / ls -laU", single / ls, one_ms ? 0.05 : 0.1);
+    if (cpus.size() >= 2) {
+      std::printf("  %-52s %8.3f\n", "filvane 2 cores / ls -laU", median_of(commands, "filvane, 2 cores" + at) / ls);
+    }
+    if (one_ms) {
+      judge("filvane all cores / ls -laU", all / ls, 0.03);
+    } else {
+      std::printf("  %-52s %8.3f\n", "filvane all cores / ls -laU", all / ls);
+    }
+    std::printf("  %-52s %8.3f\n", "find -printf / ls -laU", median_of(commands, "find -printf" + at) / ls);
+    std::printf("\n");
+  }
+}
+
+// A cold local directory: the page cache dropped before each run.
+void bench_cold(const Options& options, const std::vector<int>& cpus, Judge& judge) {
+  if (!drop_caches()) {
+    std::printf("cold disk: not run: the page cache cannot be dropped here (/proc/sys/vm/drop_caches: %s)\n\n",
+                std::strerror(errno));
+    return;
+  }
+  const std::string dir = ensure_entries(options.data, options.cold_entries);
+  const std::string pattern = dir + "/*";
+  std::vector<Command> commands = {
+      {"filvane, 1 core", {FILVANE_PATH, pattern}, 1, {}, 0, true},
+      {"filvane, all cores", {FILVANE_PATH, pattern}, 0, {}, 0, true},
+      {"ls -laU", {"ls", "-laU", dir}, 1, {}, 0, true},
+  };
+  // Each run starts cold: a warm-up would warm nothing.
+  measure(commands, options.repeat, cpus, {{"no warm-up", {"true"}, 1, {}, 0}});
+  std::printf("%ld entries on the local disk, cold: the page cache dropped before each run\n", options.cold_entries);
+  for (const Command& command : commands) {
+    std::printf("  %-28s %10.2f ms  peak %6ld KiB\n", command.label.c_str(), median(command.seconds) * 1e3,
+                command.peak_kib);
+  }
+  const double ls = median_of(commands, "ls -laU");
+  std::printf("  ratios (the targets are those of listing with stats in flight beyond the cores)\n");
+  judge("filvane 1 core / ls -laU, cold", median_of(commands, "filvane, 1 core") / ls, 0.1);
+  judge("filvane all cores / ls -laU, cold", median_of(commands, "filvane, all cores") / ls, 0.06);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const Options options = parse(argc, argv);
+  const std::vector<int> cpus = allowed_cpus();
+  make_directory(options.data);
+  const bool warm = options.smoke || (options.latencies.empty() && !options.cold);
+  std::printf("filvane benchmark: %zu cores, %d runs each, medians, output to /dev/null\n\n", cpus.size(),
+              options.repeat);
+  Judge judge{options.smoke};
+  try {
+    if (warm) bench_warm(options, cpus, judge);
+    if (!options.latencies.empty()) bench_slow_fs(options, cpus, judge);
+    if (options.cold) bench_cold(options, cpus, judge);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "filvane_bench: %s\n", failure.what.c_str());
+    return 2;
+  }
   if (options.smoke) return 0;
-  std::printf("\n%s\n", all_met ? "all targets met" : "some targets missed");
-  return all_met ? 0 : 1;
+  std::printf("%s\n", judge.judged == 0 ? "no target judged" : judge.all_met ? "all targets met" : "some targets missed");
+  return judge.all_met ? 0 : 1;
 }

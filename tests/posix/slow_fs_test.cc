@@ -1,0 +1,217 @@
+// The program through the slow file system (bench/slow_fs.c), a mount that
+// waits in every getattr and lookup as a network mount does and fails the
+// requests it is told to: the report is the one the directory gives when
+// listed directly, at one CPU and at many, and its faults are told.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/slow_mount.h"
+#include "tests/posix/test_support.h"
+#include "tests/report_text.h"
+
+namespace {
+
+using namespace report_text;
+
+// One CPU (no helper threads), two, and all of them.
+const int CPU_COUNTS[] = {1, 2, 0};
+
+// root/source/d: entries of every kind the report shows, and enough files
+// for helper threads to start. Remembers each entry's size as listed.
+class SlowFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why_not;
+    if (!can_mount_slow_fs(FILVANE_SLOW_FS_PATH, &why_not)) GTEST_SKIP() << why_not;
+    const std::string source = root / "source";
+    const std::string dir = source + "/d";
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root / "mnt").c_str(), 0755), 0);
+    auto at = [&](const std::string& name) { return dir + "/" + name; };
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "file_" + std::to_string(i) + ".txt";
+      write_file(at(name), std::string(static_cast<std::size_t>(i % 97), 'x'));
+      set_mtime(at(name), utc_seconds(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0));
+      sizes[name] = static_cast<std::uint64_t>(i % 97);
+    }
+    write_file(at("big.dat"), "");
+    set_size(at("big.dat"), 5ull << 30);
+    sizes["big.dat"] = 5ull << 30;
+    write_file(at("readonly"), "ro");
+    chmod(at("readonly").c_str(), 0444);
+    sizes["readonly"] = 2;
+    write_file(at(".hidden"), "");
+    mkdir(at("tools").c_str(), 0755);
+    mkfifo(at("fifo").c_str(), 0644);
+    symlink("file_5.txt", at("link").c_str());
+    sizes["link"] = 5;
+    symlink("nowhere", at("dangling").c_str());
+    sizes["dangling"] = 7;
+    write_file(at("verylongfilename.txt"), "");
+    for (const char* name : {"big.dat", "readonly", ".hidden", "tools", "fifo", "verylongfilename.txt"}) {
+      set_mtime(at(name), utc_seconds(2024, 2, 29, 23, 59, 58));
+    }
+    set_mtime(at("dangling"), utc_seconds(1999, 12, 31, 23, 59, 0), true);
+    set_mtime(dir, utc_seconds(1995, 1, 1, 0, 0, 0));
+    set_mtime(source, utc_seconds(1990, 2, 3, 4, 5, 6));
+  }
+
+  // The directory listed directly, on one CPU: what every listing through
+  // the mount is held to.
+  RunResult direct() {
+    RunOptions one_cpu;
+    one_cpu.cpus = 1;
+    const RunResult result = run_filvane({root / "source/d/*"}, one_cpu);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result;
+  }
+
+  RunResult through_mount(int cpus) {
+    RunOptions options;
+    options.cpus = cpus;
+    return run_filvane({root / "mnt/d/*"}, options);
+  }
+
+  // Mounts root/source at root/mnt, failing the test when it does not mount.
+  std::unique_ptr<SlowMount> mount(const std::vector<std::string>& options) {
+    auto slow = std::make_unique<SlowMount>(FILVANE_SLOW_FS_PATH, root / "source", root / "mnt", options);
+    EXPECT_TRUE(slow->mounted()) << slow->why_not();
+    return slow;
+  }
+
+  // The sum of the sizes of the entries of these entry lines.
+  std::uint64_t total_of(const std::vector<std::string>& lines) const {
+    std::uint64_t total = 0;
+    for (const std::string& line : lines) {
+      const std::string name = line.substr(2, line.find(' ', 2) - 2);
+      const auto size = sizes.find(name);
+      if (size != sizes.end()) total += size->second;
+    }
+    return total;
+  }
+
+  TempDir root;
+  std::map<std::string, std::uint64_t> sizes;  // of the entries that are not 0
+};
+
+// The lines between the head and the closing rule of a report.
+std::vector<std::string> entry_lines(const std::string& report) {
+  std::vector<std::string> lines = split_lines(report);
+  if (lines.size() < 10) return {};
+  return std::vector<std::string>(lines.begin() + 5, lines.end() - 3);
+}
+
+// A report of these entry lines, its total written out as the report writes it.
+std::string report_of(const std::vector<std::string>& lines, std::uint64_t total) {
+  std::string number = std::to_string(total);
+  if (number.size() < 8) number.insert(0, 8 - number.size(), ' ');
+  std::string report = HEAD;
+  for (const std::string& line : lines) report += line;
+  return report + RULE + total_line(number);
+}
+
+const std::string ZEROS_LINE = "  file_7.txt            0    00:00 am   00/00/80   File         N   N   N   Y\n";
+
+TEST_F(SlowFsTest, TheReportThroughTheMountIsTheDirectorysOwn) {
+  const RunResult expected = direct();
+  ASSERT_EQ(entry_lines(expected.out).size(), 310u) << expected.out;
+  // Directories read in pages of 64 entries, each page a wait too.
+  const auto slow = mount({"--latency", "0.2ms", "--readdir-latency", "0.2ms", "--readdir-entries", "64"});
+  ASSERT_TRUE(slow->mounted());
+  for (int cpus : CPU_COUNTS) {
+    const RunResult result = through_mount(cpus);
+    EXPECT_EQ(result.status, 0) << cpus << " CPUs";
+    EXPECT_EQ(result.err, "") << cpus << " CPUs";
+    EXPECT_EQ(result.out, expected.out) << cpus << " CPUs";
+  }
+}
+
+// The entry is listed with zeros where it stands; unless only a permission
+// was denied, it is named on standard error and the status is 2.
+TEST_F(SlowFsTest, AnEntryWhoseGetattrFailsIsListedWithZerosAndTold) {
+  const RunResult plain = direct();
+  std::vector<std::string> lines = entry_lines(plain.out);
+  std::size_t faulty = 0;
+  while (faulty < lines.size() && lines[faulty].compare(0, 13, "  file_7.txt ") != 0) ++faulty;
+  ASSERT_LT(faulty, lines.size());
+  lines[faulty] = ZEROS_LINE;
+  const std::string expected = report_of(lines, total_of(lines) - 7);
+  const struct {
+    const char* error;
+    int status;
+    const char* told;
+  } cases[] = {
+      {"EIO", 2, "filvane: the entry 'file_7.txt' could not be looked at: Input/output error\n"},
+      {"ETIMEDOUT", 2, "filvane: the entry 'file_7.txt' could not be looked at: Connection timed out\n"},
+      {"EACCES", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto slow = mount({"--latency", "50us", "--fail-getattr", std::string("file_7.txt=") + c.error});
+    if (!slow->mounted()) return;
+    for (int cpus : CPU_COUNTS) {
+      const RunResult result = through_mount(cpus);
+      EXPECT_EQ(result.status, c.status) << c.error << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.err, c.told) << c.error << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.out, expected) << c.error << ", " << cpus << " CPUs";
+    }
+  }
+}
+
+// A read that fails as the first page is asked for: the syntax message, told,
+// with status 2. One that fails at the third page: the report of the two
+// pages before it, their total, and the same line.
+TEST_F(SlowFsTest, AFailedReadOfTheDirectoryIsToldWithStatusTwo) {
+  const std::vector<std::string> lines = entry_lines(direct().out);
+  ASSERT_GT(lines.size(), 100u);
+  const std::vector<std::string> two_pages(lines.begin(), lines.begin() + 100);
+  const std::string told =
+      "filvane: the directory '" + root / "mnt/d" + "' could not be read to its end: Input/output error\n";
+  const struct {
+    const char* request;
+    std::string report;
+  } cases[] = {
+      {"1", SYNTAX_MESSAGE},
+      {"3", report_of(two_pages, total_of(two_pages))},
+  };
+  for (const auto& c : cases) {
+    for (int cpus : CPU_COUNTS) {
+      // A mount of its own for each run: the requests are counted from its start.
+      const auto slow = mount({"--latency", "50us", "--readdir-entries", "50", "--fail-readdir",
+                               std::string(c.request) + "=EIO"});
+      if (!slow->mounted()) return;
+      const RunResult result = through_mount(cpus);
+      EXPECT_EQ(result.status, 2) << "request " << c.request << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.err, told) << "request " << c.request << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.out, c.report) << "request " << c.request << ", " << cpus << " CPUs";
+    }
+  }
+}
+
+// Gone between the read of its name and its lookup: left out, nothing told.
+TEST_F(SlowFsTest, AnEntryThatVanishesBeforeItIsLookedAtIsLeftOut) {
+  std::vector<std::string> lines = entry_lines(direct().out);
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 13, "  file_7.txt ") != 0) kept.push_back(line);
+  }
+  ASSERT_EQ(kept.size() + 1, lines.size());
+  const std::string expected = report_of(kept, total_of(kept));
+  for (int cpus : CPU_COUNTS) {
+    const auto slow = mount({"--latency", "50us", "--vanish", "file_7.txt"});
+    if (!slow->mounted()) return;
+    const RunResult result = through_mount(cpus);
+    EXPECT_EQ(result.status, 0) << cpus << " CPUs";
+    EXPECT_EQ(result.err, "") << cpus << " CPUs";
+    EXPECT_EQ(result.out, expected) << cpus << " CPUs";
+  }
+}
+
+}  // namespace
