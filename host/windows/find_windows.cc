@@ -33,10 +33,12 @@ struct WindowsSearch {
   WIN32_FIND_DATAW found;
   ZoneRules rules;
   WindowsSearchLog* log;  // may be null
+  wchar_t* directory;     // as the file specification names it: looked at again at the end
 };
 
 void release(WindowsSearch* search) {
   if (search->find != INVALID_HANDLE_VALUE) search->calls->find_close(search->calls->context, search->find);
+  std::free(search->directory);
   std::free(search);
 }
 
@@ -93,6 +95,16 @@ const char* name_part_of(const char* file_spec) {
   return name_part;
 }
 
+// The name part as Windows takes a final name: trailing blanks go, and in a
+// name without wildcards trailing dots too ("LABEL. ." is "LABEL"); "*." keeps
+// its dot, which matches names without an extension.
+std::size_t final_name_length(const char* name_part) {
+  std::size_t length = std::strlen(name_part);
+  const bool wildcards = std::strpbrk(name_part, "*?") != nullptr;
+  while (length > 0 && (name_part[length - 1] == ' ' || (!wildcards && name_part[length - 1] == '.'))) --length;
+  return length;
+}
+
 // True when the name part matches the label as the host matches names: by
 // its rules for wildcards, and with case not counting.
 bool label_matches(const char* name_part, const wchar_t* label, std::size_t label_units, bool* out_of_memory) {
@@ -100,7 +112,7 @@ bool label_matches(const char* name_part, const wchar_t* label, std::size_t labe
   std::memcpy(folded, label, label_units * sizeof(wchar_t));
   CharUpperBuffW(folded, static_cast<DWORD>(label_units));
   std::size_t pattern_units;
-  wchar_t* pattern = wide_copy(name_part, std::strlen(name_part), &pattern_units);
+  wchar_t* pattern = wide_copy(name_part, final_name_length(name_part), &pattern_units);
   bool* states = pattern == nullptr ? nullptr : static_cast<bool*>(std::malloc(name_match_states(pattern_units)));
   *out_of_memory = states == nullptr;
   bool matched = false;
@@ -167,6 +179,13 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
   }
   search->calls = &calls;
   search->log = log;
+  const std::size_t directory_length = static_cast<std::size_t>(name_part_of(pattern) - pattern);
+  search->directory = wide_copy(directory_length == 0 ? "." : pattern, directory_length == 0 ? 1 : directory_length);
+  if (search->directory == nullptr) {
+    std::free(search);
+    std::free(wide);
+    return result_of(ERROR_NOT_ENOUGH_MEMORY, log);
+  }
   const DWORD error = calls.find_first(calls.context, wide, &search->find, &search->found);
   std::free(wide);
   if (error != 0) search->find = INVALID_HANDLE_VALUE;
@@ -262,9 +281,18 @@ std::uint16_t find_next(FindRecord& record) {
     deliver(record, search->found, calls, search->rules);
     return 0;
   }
+  // A directory removed while it was read can end its search as though it
+  // were read to its end: it is looked for again.
+  DWORD gone = 0;
+  if (error == ERROR_NO_MORE_FILES && search->find != INVALID_HANDLE_VALUE) {
+    FILETIME written;
+    gone = calls.last_written(calls.context, search->directory, &written);
+    if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) gone = 0;
+  }
   WindowsSearchLog* log = search->log;
   release(search);
   store_state<WindowsSearch>(record, nullptr);
+  if (gone != 0) return result_of(gone, log);
   return error == ERROR_NO_MORE_FILES ? FIND_NO_MORE_FILES : result_of(error, log);
 }
 

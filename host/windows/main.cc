@@ -25,7 +25,9 @@ int wmain(int argc, wchar_t** argv) {
   const std::size_t units = std::wcslen(argument);
   char* file_spec = static_cast<char*>(std::malloc(units * 3 + 1));
   if (file_spec == nullptr) return EXIT_INCOMPLETE;
-  file_spec[utf16_to_utf8(reinterpret_cast<const char16_t*>(argument), units, file_spec)] = '\0';
+  // An unpaired surrogate, which a name may hold, is kept: as a '?' it would match any character.
+  file_spec[utf16_to_utf8(reinterpret_cast<const char16_t*>(argument), units, file_spec, UnpairedSurrogate::kept)] =
+      '\0';
   WindowsSearchLog log = {};
   WindowsOutput streams = {};
   const HostOutput output = windows_output(streams, report_buffer, sizeof report_buffer);

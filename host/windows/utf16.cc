@@ -4,17 +4,17 @@
 
 #include "search/utf8.h"
 
-std::size_t utf16_to_utf8(const char16_t* text, std::size_t length, char* out) {
+std::size_t utf16_to_utf8(const char16_t* text, std::size_t length, char* out, UnpairedSurrogate unpaired) {
   char* at = out;
   for (std::size_t i = 0; i < length; ++i) {
     std::uint32_t unit = text[i];
     if (unit >= 0xD800 && unit <= 0xDFFF) {
       const bool paired = unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-      if (!paired) {
+      if (!paired && unpaired == UnpairedSurrogate::shown_as_question_mark) {
         *at++ = '?';
         continue;
       }
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u);
+      if (paired) unit = 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00u);
     }
     if (unit < 0x80) {
       *at++ = static_cast<char>(unit);
@@ -42,6 +42,12 @@ std::size_t utf8_to_utf16(const char* text, std::size_t length, char16_t* out, s
   while (i < length) {
     std::uint32_t code_point;
     const std::size_t sequence = utf8_sequence_length(bytes + i, length - i, &code_point);
+    if (sequence == 0 && length - i >= 3 && bytes[i] == 0xED && (bytes[i + 1] & 0xE0) == 0xA0 &&
+        (bytes[i + 2] & 0xC0) == 0x80) {
+      *at++ = static_cast<char16_t>(0xD000 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F));
+      i += 3;
+      continue;
+    }
     if (sequence == 0) {
       // A lead byte whose sequence runs past the end waits for the rest.
       const unsigned char lead = bytes[i];

@@ -41,6 +41,7 @@ struct FakeWindows {
   std::vector<std::wstring> label_roots = {L"L:\\"};  // the roots whose volume has `label`, in any case
   std::wstring label = L"WORKDISK";
   FILETIME root_written = file_time(1992, 6, 2, 12, 30);
+  DWORD written_error = 0;  // what asking for a last write time gives: the directory was removed, say
   std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
   int next_calls = 0;
   int open_searches = 0;
@@ -101,6 +102,7 @@ struct FakeWindows {
     return 0;
   }
   static DWORD last_written(void* context, const wchar_t*, FILETIME* written) {
+    if (self(context).written_error != 0) return self(context).written_error;
     *written = self(context).root_written;
     return 0;
   }

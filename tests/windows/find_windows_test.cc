@@ -69,6 +69,32 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
   }
 }
 
+// A removed directory's search can end as a whole one does; only a directory
+// that is no longer there makes the report incomplete.
+TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
+  const struct {
+    DWORD looked_up_again;
+    ExitStatus status;
+  } cases[] = {
+      {0, EXIT_LISTED},
+      {ERROR_FILE_NOT_FOUND, EXIT_INCOMPLETE},
+      {ERROR_PATH_NOT_FOUND, EXIT_INCOMPLETE},
+      {ERROR_ACCESS_DENIED, EXIT_LISTED},
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.add(L"A.TXT");
+    fake.add(L"B.TXT");
+    fake.written_error = c.looked_up_again;
+    const ListingRun run = list(fake, "M:\\SUB\\*");
+    EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << c.looked_up_again;
+    EXPECT_EQ(run.status, c.status) << c.looked_up_again;
+    const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: ";
+    EXPECT_EQ(run.output.errors.substr(0, told.size()), c.status == EXIT_LISTED ? "" : told) << c.looked_up_again;
+    EXPECT_EQ(fake.open_searches, 0);
+  }
+}
+
 TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
   const struct {
     const char* file_spec;
@@ -85,6 +111,12 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       {"L:\\*.", false, true, L"L:\\"},
       {"L:\\*.*", false, true, L"L:\\"},
       {"l:\\workdisk", false, true, L"L:\\"},
+      // A final name's trailing blanks go, and without wildcards its trailing dots.
+      {"L:\\WORKDISK ", false, true, L"L:\\"},
+      {"L:\\WORKDISK..", false, true, L"L:\\"},
+      {"L:\\WORKDISK. .", false, true, L"L:\\"},
+      {"L:\\WORK* ", false, true, L"L:\\"},
+      {"L:\\* ", true, true, L"L:\\"},
       {"L:\\WORK", false, false, L"L:\\"},
       {"L:\\WORKDISKS", false, false, L"L:\\"},
       {"L:\\*.TXT", false, false, L"L:\\"},

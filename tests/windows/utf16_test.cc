@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 
@@ -47,6 +48,28 @@ TEST(Utf8ToUtf16, ConvertsAndWaitsForACutSequence) {
     out.resize(utf8_to_utf16(c.utf8.data(), c.utf8.size(), &out[0], &taken));
     EXPECT_EQ(out, c.text) << c.utf8;
     EXPECT_EQ(taken, c.taken) << c.utf8;
+  }
+}
+
+// An argument keeps an unpaired surrogate, which a name may hold, and gets
+// it back whole: shown as '?', it would be a wildcard matching any character.
+TEST(Utf16ToUtf8, AnArgumentKeepsAnUnpairedSurrogateForTheWayBack) {
+  const std::u16string arguments[] = {
+      std::u16string(u"D:\\ab") + char16_t(0xD800) + u".txt",
+      std::u16string(1, char16_t(0xDFFF)),
+      std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D),
+      u"\U0001F600\u65e5*.?",
+  };
+  for (const auto& argument : arguments) {
+    std::string utf8(argument.size() * 3, '\0');
+    utf8.resize(utf16_to_utf8(argument.data(), argument.size(), &utf8[0], UnpairedSurrogate::kept));
+    EXPECT_EQ(std::count(utf8.begin(), utf8.end(), '?'), std::count(argument.begin(), argument.end(), u'?'))
+        << "a surrogate became a wildcard";
+    std::u16string back(utf8.size(), u'\0');
+    std::size_t taken = 0;
+    back.resize(utf8_to_utf16(utf8.data(), utf8.size(), &back[0], &taken));
+    EXPECT_EQ(back, argument);
+    EXPECT_EQ(taken, utf8.size());
   }
 }
 
