@@ -14,6 +14,7 @@ TEST(DosDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
   } cases[] = {
       {"*.txt", ""},          {"C:*.txt", "C:"},      {"C:\\*.*", "C:\\"},     {"\\*", "\\"},
       {"C:\\DOS\\*.*", "C:\\DOS"}, {"src/*.c", "src"}, {"a\\b/c", "a\\b"},     {"", ""},
+      {"\\\\?\\X:\\*", "\\\\?\\X:\\"}, {"\\\\.\\X:\\*", "\\\\.\\X:\\"}, {"\\\\?\\X:\\SUB\\*", "\\\\?\\X:\\SUB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::string(c.file_spec, dos_directory_length(c.file_spec)), c.directory) << c.file_spec;
