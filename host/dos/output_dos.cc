@@ -56,6 +56,6 @@ bool is_character_device(std::uint16_t handle) {
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, false,
+  return {nullptr, write_report, write_errors, error_text, nullptr, buffer, buffer_bytes, false,
           is_character_device(1) && is_character_device(2)};
 }

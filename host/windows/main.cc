@@ -26,10 +26,10 @@ int wmain(int argc, wchar_t** argv) {
   char* file_spec = static_cast<char*>(std::malloc(units * 3 + 1));
   if (file_spec == nullptr) return EXIT_INCOMPLETE;
   file_spec[utf16_to_utf8(reinterpret_cast<const char16_t*>(argument), units, file_spec)] = '\0';
-  WindowsSearchLog log = {};
+  WindowsSearchContext search = {};
   WindowsOutput streams = {};
   const HostOutput output = windows_output(streams, report_buffer, sizeof report_buffer);
-  const ExitStatus status = run_listing(file_spec, windows_directory_search(log), output);
+  const ExitStatus status = run_listing(file_spec, windows_directory_search(search), output);
   std::free(file_spec);
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/windows/error_text.h"
 #include "host/windows/utf16.h"
 
 namespace {
@@ -93,22 +94,9 @@ int write_errors(void* context, const char* bytes, std::size_t length) {
 }
 
 const char* error_text(void* context, int error) {
-  auto* streams = static_cast<WindowsOutput*>(context);
-  wchar_t text[128];
-  const DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                     static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 80,
-                                     nullptr);
-  std::size_t length = units ? utf16_to_utf8(reinterpret_cast<const char16_t*>(text), units, streams->message) : 0;
-  while (length > 0 && (streams->message[length - 1] == '\n' || streams->message[length - 1] == '\r' ||
-                        streams->message[length - 1] == ' ' || streams->message[length - 1] == '.')) {
-    --length;
-  }
-  if (length == 0) {
-    std::memcpy(streams->message, "write error", 11);
-    length = 11;
-  }
-  streams->message[length] = '\0';
-  return streams->message;
+  char(&message)[256] = static_cast<WindowsOutput*>(context)->message;
+  if (windows_error_text(static_cast<DWORD>(error), message) == 0) std::memcpy(message, "write error", 12);
+  return message;
 }
 
 }  // namespace
@@ -116,6 +104,6 @@ const char* error_text(void* context, int error) {
 HostOutput windows_output(WindowsOutput& streams, char* buffer, std::size_t buffer_bytes) {
   streams.report = open_stream(STD_OUTPUT_HANDLE);
   streams.errors = open_stream(STD_ERROR_HANDLE);
-  return {&streams, write_report, write_errors, error_text, buffer, buffer_bytes, streams.report.console,
-          streams.report.console && streams.errors.console};
+  return {&streams, write_report, write_errors,           error_text, nullptr,
+          buffer,   buffer_bytes, streams.report.console, streams.report.console && streams.errors.console};
 }
