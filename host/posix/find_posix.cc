@@ -15,9 +15,9 @@
 #include "host/posix/find_posix.h"
 #include "host/posix/local_time.h"
 #include "host/posix/read_ranges.h"
+#include "search/fill_record.h"
 #include "search/find_record.h"
 #include "search/search_state.h"
-#include "search/short_name.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -158,12 +158,7 @@ std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
 
 void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
              std::uint64_t size, PackedDateTime when) {
-  record.attribute = attribute;
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = static_cast<std::uint32_t>(size);
-  record.size_high = static_cast<std::uint32_t>(size >> 32);
-  shorten_entry_name(name, name_length, record.name);
+  fill_find_record(record, name, name_length, attribute, size, when);
 }
 
 void deliver_described(PosixSearch* search, FindRecord& record, const char* name, std::size_t name_length,

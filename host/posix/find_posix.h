@@ -22,5 +22,6 @@ struct PosixSearchContext {
   char undescribed_reason[128];
 };
 
-DirectorySearch posix_directory_search(PosixSearchContext& context, const SearchTuning& tuning = default_search_tuning(),
+DirectorySearch posix_directory_search(PosixSearchContext& context,
+                                       const SearchTuning& tuning = default_search_tuning(),
                                        const DirectoryAccess& access = host_directory_access());

@@ -19,9 +19,9 @@
 #include "host/windows/volume_root.h"
 #include "host/windows/windows_calls.h"
 #include "search/dos_path.h"
+#include "search/fill_record.h"
 #include "search/find_record.h"
 #include "search/search_state.h"
-#include "search/short_name.h"
 
 namespace {
 
@@ -70,24 +70,23 @@ std::uint16_t failed(WindowsSearchContext& context, DWORD error, bool started) {
   return static_cast<std::uint16_t>(error > 255 ? 255 : error);
 }
 
-void deliver_name(FindRecord& record, const wchar_t* name, std::size_t units) {
+// Delivers an entry whose name is `units` UTF-16 units.
+void deliver(FindRecord& record, const wchar_t* name, std::size_t units, std::uint8_t attribute, std::uint64_t size,
+             PackedDateTime when) {
   char utf8[MAX_PATH * 3 + 1];
   const std::size_t length =
       utf16_to_utf8(reinterpret_cast<const char16_t*>(name), units < MAX_PATH ? units : MAX_PATH, utf8);
-  shorten_entry_name(utf8, length, record.name);
+  fill_find_record(record, utf8, length, attribute, size, when);
 }
 
 void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls, ZoneRules& rules) {
   constexpr DWORD SHOWN = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const PackedDateTime when = pack_file_time(data.ftLastWriteTime, calls, rules);
-  record.attribute = static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN);
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = directory ? 0 : data.nFileSizeLow;
-  record.size_high = directory ? 0 : data.nFileSizeHigh;
-  deliver_name(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH));
+  const std::uint64_t size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  deliver(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH),
+          static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN), directory ? 0 : size,
+          pack_file_time(data.ftLastWriteTime, calls, rules));
 }
 
 // UTF-8 to a new UTF-16 string; null when memory runs out.
@@ -162,12 +161,7 @@ LabelFound deliver_label(const char* file_spec, FindRecord& record, const Window
   FILETIME written;
   PackedDateTime when = {0, 0};
   if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls, rules);
-  record.attribute = ATTR_VOLUME_LABEL;
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = 0;
-  record.size_high = 0;
-  deliver_name(record, label, label_units);
+  deliver(record, label, label_units, ATTR_VOLUME_LABEL, 0, when);
   return LabelFound::delivered;
 }
 

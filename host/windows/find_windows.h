@@ -16,4 +16,5 @@ struct WindowsSearchContext {
 };
 
 // The listing's view of the search over `calls`.
-DirectorySearch windows_directory_search(WindowsSearchContext& context, const WindowsCalls& calls = host_windows_calls());
+DirectorySearch windows_directory_search(WindowsSearchContext& context,
+                                         const WindowsCalls& calls = host_windows_calls());
