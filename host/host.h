@@ -7,8 +7,8 @@
 //     string when there is none), its search and its output, then ends the
 //     process with the status returned;
 //   - its output: the write functions and the report buffer of HostOutput;
-//   - its search binding: find_first and find_next below, over its own
-//     directory services, and the DirectorySearch that the listing calls;
+//   - its search: the DirectorySearch below, over its own directory
+//     services, with a context in which it keeps the outcome it tells;
 //   - its source list (CMakeLists.txt in its folder), which also picks its
 //     name policy: one definition of put_entry_name (listing/entry_name.h),
 //     UTF-8 (listing/entry_name_utf8.cc) or code-page bytes
@@ -51,8 +51,12 @@ struct HostOutput {
   void* context;  // handed to each function as it is
   int (*write_report)(void* context, const char* bytes, std::size_t length);
   int (*write_errors)(void* context, const char* bytes, std::size_t length);
-  // A short text naming an error number of write_report.
+  // A short text naming an error number of write_report or close_report.
   const char* (*error_text)(void* context, int error);
+  // Closes the report's stream once the listing has written all, so that an
+  // error told only then is told too: 0, or the host's error number. Null
+  // where closing tells nothing.
+  int (*close_report)(void* context);
   // The report is gathered here and written in blocks of up to this size.
   char* buffer;
   std::size_t buffer_bytes;  // at least REPORT_BUFFER_MIN
@@ -74,35 +78,32 @@ enum class SearchEnd {
   not_searched,  // the file specification was refused as a whole, by a host whose error does not say
                  // which part it refused (DOS's "path not found"); no entry was read
   out_of_memory, // memory ran out: nothing more could be read
+  stopped,       // given up by end_search, after a failed write
+};
+
+// How a search ended, and what the listing tells of it after the report.
+struct SearchOutcome {
+  SearchEnd end;
+  const char* reason;            // a short text naming the error; "" when nothing_more
+  const char* directory;         // the directory as searched, as the file specification wrote it
+  std::size_t directory_length;  //   (length 0: the current directory), not NUL-terminated
+  std::uint64_t undescribed;     // entries delivered with zeros: could not be looked at, not for a denied permission
+  const char* undescribed_name;  // the first of them, and why
+  const char* undescribed_reason;
 };
 
 // The directory search as the listing sees it: find_first and find_next as
-// they are specified beside FindRecord, with a context, so that a search in
-// memory can stand in for the host's.
+// they are specified beside FindRecord (0 when an entry was delivered into
+// the record, else a number from 1 to 255, FIND_NO_MORE_FILES at the normal
+// end), with a context, so that a search in memory can stand in for the
+// host's. How the search ended is told once, by its outcome.
 struct DirectorySearch {
   void* context;
   std::uint16_t (*find_first)(void* context, const char* pattern, std::uint16_t attribute_mask,
                               FindRecord& record);
   std::uint16_t (*find_next)(void* context, FindRecord& record);
-  // Gives up a search that has not ended, releasing what it holds.
+  // Gives up a search that has not ended, releasing what it holds; its outcome's end is then `stopped`.
   void (*end_search)(void* context, FindRecord& record);
-  // What a non-zero result of either call means; unless nothing_more,
-  // `*reason` is set to a short text naming the error.
-  SearchEnd (*ended)(void* context, std::uint16_t result, const char** reason);
-  // How many leading bytes of a file specification name the directory it
-  // searches, by the host's rules; 0 for the current directory.
-  std::size_t (*directory_length)(void* context, const char* file_spec);
-  // After the search: how many of the entries delivered came with zeros
-  // because they could not be looked at, for a reason other than a denied
-  // permission; when there were any, the name of the first and the reason.
-  std::uint64_t (*undescribed)(void* context, const char** first_name, const char** reason);
+  // Valid once the search has ended (a non-zero result, or end_search), until the next find_first.
+  const SearchOutcome* (*outcome)(void* context);
 };
-
-// The host's own search: 0 when an entry was delivered into the record, else
-// the host's error number (1 to 255); FIND_NO_MORE_FILES at the normal end.
-std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
-std::uint16_t find_next(FindRecord& record);
-
-// The host's start-up hands run_listing a DirectorySearch over these two,
-// with a context of its own in which the search keeps what `ended` and
-// `undescribed` tell.

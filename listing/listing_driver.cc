@@ -55,14 +55,13 @@ void add_number(ErrorLine& line, std::uint64_t value) {
   add_bytes(line, digits, static_cast<std::size_t>(format_unsigned_right(digits, value, 0) - digits));
 }
 
-// The directory of the file specification, quoted.
-void add_directory(ErrorLine& line, const DirectorySearch& search, const char* file_spec) {
-  const std::size_t length = search.directory_length(search.context, file_spec);
+// The directory that was searched, quoted.
+void add_directory(ErrorLine& line, const SearchOutcome& outcome) {
   add_text(line, "'");
-  if (length == 0) {
+  if (outcome.directory_length == 0) {
     add_text(line, ".");
   } else {
-    add_bytes(line, file_spec, length);
+    add_bytes(line, outcome.directory, outcome.directory_length);
   }
   add_text(line, "'");
 }
@@ -74,8 +73,7 @@ void end_error_line(ErrorLine& line) {
   host.write_errors(host.context, line.out->bytes, static_cast<std::size_t>(line.at - line.out->bytes));
 }
 
-// The status of a run whose report has been flushed: a failed write of
-// the report is told, and makes it incomplete.
+// A failed write or close of the report is told, and makes it incomplete.
 ExitStatus told_of_write(ReportOutput& out, int write_error, ExitStatus status) {
   if (write_error == 0) return status;
   ErrorLine line = start_error_line(out);
@@ -85,51 +83,54 @@ ExitStatus told_of_write(ReportOutput& out, int write_error, ExitStatus status) 
   return EXIT_INCOMPLETE;
 }
 
+// The status of a run whose report has been flushed and whose other lines
+// have been told: the report's stream is closed, and a failure to write it
+// or to close it is told.
+ExitStatus finish(ReportOutput& out, int write_error, ExitStatus status) {
+  status = told_of_write(out, write_error, status);
+  const HostOutput& host = *out.host;
+  return told_of_write(out, host.close_report == nullptr ? 0 : host.close_report(host.context), status);
+}
+
 // Tells how a search that failed ended, after the report: the directory
 // named (or the whole file specification, when the host cannot tell), and why. Returns whether entries were lost.
-bool tell_search_end(ReportOutput& out, const DirectorySearch& search, const char* file_spec,
-                     std::uint16_t result, bool own_line) {
-  const char* reason = "";
-  const SearchEnd end = search.ended(search.context, result, &reason);
-  if (end == SearchEnd::nothing_more) return false;
+bool tell_search_end(ReportOutput& out, const SearchOutcome& outcome, const char* file_spec, bool own_line) {
+  if (outcome.end == SearchEnd::nothing_more || outcome.end == SearchEnd::stopped) return false;
   ErrorLine line = start_error_line(out, own_line);
-  if (end == SearchEnd::out_of_memory) {
+  if (outcome.end == SearchEnd::out_of_memory) {
     add_text(line, "filvane: out of memory");
     end_error_line(line);
     return true;
   }
-  if (end == SearchEnd::not_searched) {
+  if (outcome.end == SearchEnd::not_searched) {
     add_text(line, "filvane: the file specification '");
     add_text(line, file_spec);
     add_text(line, "' could not be searched: ");
   } else {
     add_text(line, "filvane: the directory ");
-    add_directory(line, search, file_spec);
-    add_text(line, end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
+    add_directory(line, outcome);
+    add_text(line, outcome.end == SearchEnd::not_opened ? " could not be read: " : " could not be read to its end: ");
   }
-  add_text(line, reason);
+  add_text(line, outcome.reason);
   end_error_line(line);
-  return end == SearchEnd::cut_short;
+  return outcome.end == SearchEnd::cut_short;
 }
 
 // Tells of the entries listed with zeros because they could not be looked
 // at; returns whether there were any.
-bool tell_undescribed(ReportOutput& out, const DirectorySearch& search) {
-  const char* first_name = "";
-  const char* reason = "";
-  const std::uint64_t count = search.undescribed(search.context, &first_name, &reason);
-  if (count == 0) return false;
+bool tell_undescribed(ReportOutput& out, const SearchOutcome& outcome) {
+  if (outcome.undescribed == 0) return false;
   ErrorLine line = start_error_line(out);
   add_text(line, "filvane: the entry '");
-  add_text(line, first_name);
+  add_text(line, outcome.undescribed_name);
   add_text(line, "'");
-  if (count > 1) {
+  if (outcome.undescribed > 1) {
     add_text(line, " and ");
-    add_number(line, count - 1);
+    add_number(line, outcome.undescribed - 1);
     add_text(line, " more");
   }
   add_text(line, " could not be looked at: ");
-  add_text(line, reason);
+  add_text(line, outcome.undescribed_reason);
   end_error_line(line);
   return true;
 }
@@ -140,16 +141,15 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
   ReportOutput out;
   output_open(out, output);
   FindRecord record;
-  const std::uint16_t first = search.find_first(search.context, file_spec, ATTR_ALL_MASK, record);
-  if (first != 0) {
+  if (search.find_first(search.context, file_spec, ATTR_ALL_MASK, record) != 0) {
     put_text(out, SYNTAX);
     put_text(out, "  \n");
     put_text(out, BANNER);
     const int write_error = output_flush(out);
     // The message ends without a line end: on a terminal the line would run on from the banner.
     const bool own_line = write_error == 0 && output.errors_share_terminal;
-    const bool lost = tell_search_end(out, search, file_spec, first, own_line);
-    return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_SYNTAX);
+    const bool lost = tell_search_end(out, *search.outcome(search.context), file_spec, own_line);
+    return finish(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_SYNTAX);
   }
 
   put_text(out, BANNER);
@@ -157,7 +157,6 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
   put_text(out, HEADER);
   put_text(out, RULE);
   WideCount total_bytes = {0, 0};
-  std::uint16_t result = 0;
   do {
     add_to(total_bytes, print_entry_line(record, out));
     output_line_done(out);
@@ -166,12 +165,13 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
       search.end_search(search.context, record);
       break;
     }
-  } while ((result = search.find_next(search.context, record)) == 0);
+  } while (search.find_next(search.context, record) == 0);
   put_text(out, RULE);
   put_total_line(out, total_bytes);
 
   const int write_error = output_flush(out);
-  bool lost = result != 0 && tell_search_end(out, search, file_spec, result, false);
-  lost = tell_undescribed(out, search) || lost;
-  return told_of_write(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_LISTED);
+  const SearchOutcome& outcome = *search.outcome(search.context);
+  bool lost = tell_search_end(out, outcome, file_spec, false);
+  lost = tell_undescribed(out, outcome) || lost;
+  return finish(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_LISTED);
 }

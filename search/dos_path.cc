@@ -8,7 +8,8 @@ std::size_t dos_directory_length(const char* file_spec) {
   if (separator == 0) return file_spec[0] != '\0' && file_spec[1] == ':' ? 2 : 0;  // "C:*.txt": the drive
   const std::size_t before = separator - 1;  // where the last separator stands
   // A root keeps its separator: "\x", "C:\x", and on Windows "\\?\C:\x" and "\\.\C:\x".
-  const bool device_prefix = std::strncmp(file_spec, "\\\\?\\", 4) == 0 || std::strncmp(file_spec, "\\\\.\\", 4) == 0;
+  const bool device_prefix = file_spec[0] == '\\' && file_spec[1] == '\\' && (file_spec[2] == '?' || file_spec[2] == '.') &&
+                             file_spec[3] == '\\';
   if (before == 0 || (before == 2 && file_spec[1] == ':') || (before == 6 && device_prefix && file_spec[5] == ':')) {
     return before + 1;
   }

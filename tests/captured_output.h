@@ -13,9 +13,11 @@ struct CapturedOutput {
   std::string errors;
   std::string both;  // the two as one terminal would show them
   int writes = 0;           // calls of write_report so far
+  int closes = 0;           // calls of close_report so far
   int fail_from_write = 0;  // 1 and on: that call of write_report and every later one fails
   int fail_only_write = 0;  // 1 and on: that call of write_report fails, the others go out
   int failure = 28;         // with this error number
+  int close_failure = 0;    // the error number of closing the report; 0: it closes
   bool line_at_a_time = false;
   bool errors_share_terminal = false;
   std::vector<char> buffer;
@@ -23,8 +25,8 @@ struct CapturedOutput {
   explicit CapturedOutput(std::size_t buffer_bytes = 64 * 1024) : buffer(buffer_bytes) {}
 
   HostOutput host() {
-    return {this, write_report, write_errors, error_text, buffer.data(), buffer.size(), line_at_a_time,
-            errors_share_terminal};
+    return {this,          write_report,  write_errors,   error_text,           close_report,
+            buffer.data(), buffer.size(), line_at_a_time, errors_share_terminal};
   }
 
  private:
@@ -43,5 +45,12 @@ struct CapturedOutput {
     self->both.append(bytes, length);
     return 0;
   }
-  static const char* error_text(void*, int error) { return error == 28 ? "No space left on device" : "some error"; }
+  static int close_report(void* context) {
+    auto* self = static_cast<CapturedOutput*>(context);
+    ++self->closes;
+    return self->close_failure;
+  }
+  static const char* error_text(void*, int error) {
+    return error == 28 ? "No space left on device" : error == 5 ? "Input/output error" : "some error";
+  }
 };

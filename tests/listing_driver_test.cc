@@ -17,7 +17,8 @@ namespace {
 // A search over an in-memory list of records: find_first and find_next walk
 // it, keeping their position in the record's search state as a DOS search
 // does, and end with `end_result`. Results other than 18 end it as
-// `failed_end` says.
+// `failed_end` says, its directory the first `directory_length` bytes of
+// the file specification.
 struct FakeDirectory {
   std::vector<FindRecord> entries;
   std::uint16_t nothing_result = FIND_NO_MORE_FILES;  // find_first's result when there are no entries
@@ -29,22 +30,37 @@ struct FakeDirectory {
   std::string pattern_seen;
   int calls = 0;
   bool abandoned = false;
+  SearchOutcome told = {};
 
-  DirectorySearch search() { return {this, first, next, end_search, ended, directory_of, undescribed}; }
+  DirectorySearch search() { return {this, first, next, end_search, outcome}; }
 
  private:
   std::uint16_t deliver(std::size_t index, FindRecord& record) {
     ++calls;
-    if (index >= entries.size()) return entries.empty() ? nothing_result : end_result;
+    if (index >= entries.size()) return end(entries.empty() ? nothing_result : end_result);
     record = entries[index];
     std::memset(record.search_state, 0, sizeof record.search_state);
     std::memcpy(record.search_state, &index, sizeof index);
     return 0;
   }
+  std::uint16_t end(std::uint16_t result) {
+    told.end = result == FIND_NO_MORE_FILES ? SearchEnd::nothing_more : failed_end;
+    told.reason = result == FIND_NO_MORE_FILES ? ""
+                  : result == 5                ? "Input/output error"
+                  : result == 2                ? "No such file or directory"
+                                               : "other error";
+    told.undescribed = undescribed_count;
+    told.undescribed_name = undescribed_name;
+    told.undescribed_reason = "Input/output error";
+    return result;
+  }
   static std::uint16_t first(void* context, const char* pattern, std::uint16_t mask, FindRecord& record) {
     auto* self = static_cast<FakeDirectory*>(context);
     EXPECT_EQ(mask, ATTR_ALL_MASK);
     self->pattern_seen = pattern;
+    self->told = SearchOutcome{};
+    self->told.directory = pattern;
+    self->told.directory_length = self->directory_length;
     return self->deliver(0, record);
   }
   static std::uint16_t next(void* context, FindRecord& record) {
@@ -52,20 +68,13 @@ struct FakeDirectory {
     std::memcpy(&index, record.search_state, sizeof index);
     return static_cast<FakeDirectory*>(context)->deliver(index + 1, record);
   }
-  static void end_search(void* context, FindRecord&) { static_cast<FakeDirectory*>(context)->abandoned = true; }
-  static SearchEnd ended(void* context, std::uint16_t result, const char** reason) {
-    if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
-    *reason = result == 5 ? "Input/output error" : result == 2 ? "No such file or directory" : "other error";
-    return static_cast<FakeDirectory*>(context)->failed_end;
+  static void end_search(void* context, FindRecord&) {
+    auto* self = static_cast<FakeDirectory*>(context);
+    self->abandoned = true;
+    self->end(FIND_NO_MORE_FILES);
+    self->told.end = SearchEnd::stopped;
   }
-  static std::uint64_t undescribed(void* context, const char** first_name, const char** reason) {
-    *first_name = static_cast<FakeDirectory*>(context)->undescribed_name;
-    *reason = "Input/output error";
-    return static_cast<FakeDirectory*>(context)->undescribed_count;
-  }
-  static std::size_t directory_of(void* context, const char*) {
-    return static_cast<FakeDirectory*>(context)->directory_length;
-  }
+  static const SearchOutcome* outcome(void* context) { return &static_cast<FakeDirectory*>(context)->told; }
 };
 
 struct ListingRun {
@@ -350,6 +359,42 @@ TEST(ListingDriver, LostOutputIsReported) {
         before_failure = result.output.report;
       }
     }
+  }
+}
+
+// The report's stream is closed once, after every other line is told; an
+// error that only the close tells is told as a failed write, last.
+TEST(ListingDriver, AFailedCloseIsToldLast) {
+  const std::string cut = "filvane: the directory '.' could not be read to its end: Input/output error\n";
+  const std::string no_space = "filvane: the report could not be written: No space left on device\n";
+  const std::string close_failed = "filvane: the report could not be written: Input/output error\n";
+  const struct {
+    bool entries;
+    std::uint16_t end_result;
+    int fail_from_write;
+    int close_failure;
+    ExitStatus status;
+    std::string errors;
+  } cases[] = {
+      {true, FIND_NO_MORE_FILES, 0, 0, EXIT_LISTED, ""},
+      {true, FIND_NO_MORE_FILES, 0, 5, EXIT_INCOMPLETE, close_failed},
+      {true, 5, 0, 5, EXIT_INCOMPLETE, cut + close_failed},
+      {true, FIND_NO_MORE_FILES, 1, 5, EXIT_INCOMPLETE, no_space + close_failed},
+      {false, FIND_NO_MORE_FILES, 0, 0, EXIT_SYNTAX, ""},
+      {false, FIND_NO_MORE_FILES, 0, 5, EXIT_INCOMPLETE, close_failed},
+  };
+  for (const auto& c : cases) {
+    FakeDirectory directory;
+    if (c.entries) directory.entries = {file("ONE", 10)};
+    directory.end_result = c.end_result;
+    CapturedOutput output;
+    output.fail_from_write = c.fail_from_write;
+    output.close_failure = c.close_failure;
+    const ListingRun result = list(directory, "*", output);
+    SCOPED_TRACE(c.errors);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output.errors, c.errors);
+    EXPECT_EQ(result.output.closes, 1);
   }
 }
 

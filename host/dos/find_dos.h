@@ -3,8 +3,9 @@
 
 #include "host/host.h"
 
-struct DosSearchLog {
-  bool started;  // the latest find_first delivered an entry
+// The search's context, kept by the caller for the run: the outcome of the latest search.
+struct DosSearchContext {
+  SearchOutcome outcome;
 };
 
-DirectorySearch dos_directory_search(DosSearchLog& log);
+DirectorySearch dos_directory_search(DosSearchContext& context);

@@ -20,7 +20,7 @@ extern "C" int dos_main() {
   const auto* tail_length = reinterpret_cast<const volatile unsigned char*>(0x80);
   const auto* tail = reinterpret_cast<const char*>(0x81);
   parse_command_tail(tail, *tail_length, arguments);
-  DosSearchLog log = {};
+  DosSearchContext search = {};
   const HostOutput output = dos_output(report_buffer, sizeof report_buffer);
-  return run_listing(arguments.arguments[0], dos_directory_search(log), output);
+  return run_listing(arguments.arguments[0], dos_directory_search(search), output);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "host/crlf.h"
 #include "host/dos/int21.h"
 
 namespace {
@@ -23,17 +24,10 @@ int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
 // The bytes, each line feed as CR LF, in pieces through a small buffer.
 int write_text(std::uint16_t handle, const char* bytes, std::size_t length) {
   char translated[256];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (used + 2 > sizeof translated) {
-      const int error = write_all(handle, translated, used);
-      if (error != 0) return error;
-      used = 0;
-    }
-    if (bytes[i] == '\n') translated[used++] = '\r';
-    translated[used++] = bytes[i];
-  }
-  return write_all(handle, translated, used);
+  return write_with_crlf(bytes, length, translated, sizeof translated,
+                         [handle](const char* part, std::size_t part_length) {
+                           return write_all(handle, part, part_length);
+                         });
 }
 
 int write_report(void*, const char* bytes, std::size_t length) { return write_text(1, bytes, length); }
@@ -56,6 +50,6 @@ bool is_character_device(std::uint16_t handle) {
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, false,
+  return {nullptr, write_report, write_errors, error_text, nullptr, buffer, buffer_bytes, false,
           is_character_device(1) && is_character_device(2)};
 }

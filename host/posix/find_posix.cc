@@ -15,9 +15,9 @@
 #include "host/posix/find_posix.h"
 #include "host/posix/local_time.h"
 #include "host/posix/read_ranges.h"
+#include "search/fill_record.h"
 #include "search/find_record.h"
 #include "search/search_state.h"
-#include "search/short_name.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -26,7 +26,7 @@ namespace {
 // holds a pointer to it.
 struct PosixSearch {
   const DirectoryAccess* access;
-  SearchLog* log;  // may be null
+  PosixSearchContext* context;  // where the outcome is told
   char* file_spec;       // a copy of the file specification
   const char* pattern;   // its name part
   std::size_t pattern_length;
@@ -109,7 +109,7 @@ int open_directory(PosixSearch* search) {
     search->directory = nullptr;
     return error;
   }
-  if (search->log != nullptr) search->log->opened = true;
+  search->context->opened = true;
   // With enough helpers, a directory whose positions are its name hashes is
   // read in ranges of them, many at once; any other from start to end, and
   // so is that one when there is no memory for the ranges or it cannot be
@@ -158,12 +158,7 @@ std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
 
 void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
              std::uint64_t size, PackedDateTime when) {
-  record.attribute = attribute;
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = static_cast<std::uint32_t>(size);
-  record.size_high = static_cast<std::uint32_t>(size >> 32);
-  shorten_entry_name(name, name_length, record.name);
+  fill_find_record(record, name, name_length, attribute, size, when);
 }
 
 void deliver_described(PosixSearch* search, FindRecord& record, const char* name, std::size_t name_length,
@@ -178,12 +173,21 @@ void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_
   deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
 }
 
-void note_undescribed(SearchLog* log, const char* name, std::size_t length, int error) {
-  if (log == nullptr || log->undescribed++ != 0) return;
-  log->undescribed_error = error;
-  if (length >= sizeof log->undescribed_name) length = sizeof log->undescribed_name - 1;
-  std::memcpy(log->undescribed_name, name, length);
-  log->undescribed_name[length] = '\0';
+// Copies `length` bytes of `text` into `room`, cut to fit, NUL-terminated.
+template <std::size_t N>
+const char* keep_text(char (&room)[N], const char* text, std::size_t length) {
+  if (length >= N) length = N - 1;
+  std::memcpy(room, text, length);
+  room[length] = '\0';
+  return room;
+}
+
+void note_undescribed(PosixSearchContext& context, const char* name, std::size_t length, int error) {
+  SearchOutcome& outcome = context.outcome;
+  if (outcome.undescribed++ != 0) return;
+  outcome.undescribed_name = keep_text(context.undescribed_name, name, length);
+  const char* reason = std::strerror(error);
+  outcome.undescribed_reason = keep_text(context.undescribed_reason, reason, std::strlen(reason));
 }
 
 // Why a name without wildcards was not delivered: nothing matched when its
@@ -236,7 +240,7 @@ std::uint16_t advance(PosixSearch* search, FindRecord& record) {
   } else {
     deliver_undescribed(record, found.name, found.name_length, found.dirent_kind);
     // A denied permission is the documented case; anything else is told.
-    if (found.error != EACCES) note_undescribed(search->log, found.name, found.name_length, found.error);
+    if (found.error != EACCES) note_undescribed(*search->context, found.name, found.name_length, found.error);
   }
   return 0;
 }
@@ -254,12 +258,12 @@ char* copy_of(const char* text, std::size_t length) {
 // The search for one file specification, its directory not yet opened; null
 // when memory runs out.
 PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const SearchTuning& tuning,
-                        const DirectoryAccess& access, SearchLog* log) {
+                        const DirectoryAccess& access, PosixSearchContext* context) {
   auto* search = static_cast<PosixSearch*>(std::calloc(1, sizeof(PosixSearch)));
   if (search == nullptr) return nullptr;
   search->access = &access;
   search->tuning = tuning;
-  search->log = log;
+  search->context = context;
   const std::size_t spec_length = std::strlen(file_spec);
   search->file_spec = copy_of(file_spec, spec_length);
   search->directory_path =
@@ -280,54 +284,41 @@ PosixSearch* new_search(const char* file_spec, const FileSpecParts& parts, const
   return search;
 }
 
-std::uint16_t posix_find_first(void* context, const char* pattern, std::uint16_t attribute_mask,
-                               FindRecord& record) {
-  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access(),
-                         static_cast<SearchLog*>(context));
-}
-
-std::uint16_t posix_find_next(void*, FindRecord& record) { return find_next(record); }
-
-void posix_end_search(void*, FindRecord& record) { find_abandon(record); }
-
-SearchEnd posix_ended(void* context, std::uint16_t result, const char** reason) {
-  if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
-  // Whether the program's memory or the system's ran out, the directory is not to blame.
-  if (result == ENOMEM) return SearchEnd::out_of_memory;
-  *reason = std::strerror(result);
-  return static_cast<SearchLog*>(context)->opened ? SearchEnd::cut_short : SearchEnd::not_opened;
-}
-
-std::size_t posix_directory_length(void*, const char* file_spec) {
-  return split_file_spec(file_spec).directory_length;
-}
-
-std::uint64_t posix_undescribed(void* context, const char** first_name, const char** reason) {
-  const auto* log = static_cast<SearchLog*>(context);
-  if (log->undescribed != 0) {
-    *first_name = log->undescribed_name;
-    *reason = std::strerror(log->undescribed_error);
+// Tells the search's end in its outcome: `result`, the number the seam gives for it.
+std::uint16_t ended(PosixSearchContext& context, std::uint16_t result) {
+  SearchOutcome& outcome = context.outcome;
+  if (result == FIND_NO_MORE_FILES) {
+    outcome.end = SearchEnd::nothing_more;
+  } else if (result == ENOMEM) {
+    // Whether the program's memory or the system's ran out, the directory is not to blame.
+    outcome.end = SearchEnd::out_of_memory;
+  } else {
+    const char* reason = std::strerror(result);
+    outcome.reason = keep_text(context.reason, reason, std::strlen(reason));
+    outcome.end = context.opened ? SearchEnd::cut_short : SearchEnd::not_opened;
   }
-  return log->undescribed;
+  return result;
 }
 
 }  // namespace
 
-std::uint16_t find_first(const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {
-  return find_first_with(pattern, attribute_mask, record, default_search_tuning(), host_directory_access(), nullptr);
-}
+namespace {
 
-std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mask*/, FindRecord& record,
-                              const SearchTuning& tuning, const DirectoryAccess& access, SearchLog* log) {
+std::uint16_t posix_find_first(void* opaque, const char* pattern, std::uint16_t /*attribute_mask*/,
+                               FindRecord& record) {
+  PosixSearchContext& context = *static_cast<PosixSearchContext*>(opaque);
+  const DirectoryAccess& access = *context.access;
   // Every kind of entry is always searched for: the host has no attribute
   // filter, and the listing asks for all of them.
   std::memset(&record, 0, sizeof record);
-  if (log != nullptr) *log = SearchLog{};
+  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, 0, 0, "", ""};
+  context.opened = false;
   tzset();  // times are local, in the zone that TZ names now
   const FileSpecParts parts = split_file_spec(pattern);
-  if (parts.name_length == 0) return FIND_NO_MORE_FILES;  // an empty name matches nothing
-  PosixSearch* search = new_search(pattern, parts, tuning, access, log);
-  if (search == nullptr) return ENOMEM;
+  context.outcome.directory_length = parts.directory_length;
+  if (parts.name_length == 0) return ended(context, FIND_NO_MORE_FILES);  // an empty name matches nothing
+  PosixSearch* search = new_search(pattern, parts, context.tuning, access, &context);
+  if (search == nullptr) return ended(context, ENOMEM);
 
   if (!has_wildcards(search->pattern)) {
     search->literal_pending = true;
@@ -335,7 +326,7 @@ std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mas
     const int error = open_directory(search);
     if (error != 0) {
       release(search);
-      return result_of(error);
+      return ended(context, result_of(error));
     }
   }
   search->label_length = access.volume_label(access.context, search->directory, search->directory_path,
@@ -347,30 +338,38 @@ std::uint16_t find_first_with(const char* pattern, std::uint16_t /*attribute_mas
   const std::uint16_t result = advance(search, record);
   if (result != 0) {
     release(search);
-    return result;
+    return ended(context, result);
   }
   store_state(record, search);
   return 0;
 }
 
-std::uint16_t find_next(FindRecord& record) {
+std::uint16_t posix_find_next(void* context, FindRecord& record) {
   PosixSearch* search = stored_state<PosixSearch>(record);
-  if (search == nullptr) return FIND_NO_MORE_FILES;
+  if (search == nullptr) return FIND_NO_MORE_FILES;  // a call after the end stays at the end
   const std::uint16_t result = advance(search, record);
   if (result != 0) {
     release(search);
     store_state<PosixSearch>(record, nullptr);
+    ended(*static_cast<PosixSearchContext*>(context), result);
   }
   return result;
 }
 
-void find_abandon(FindRecord& record) {
+void posix_end_search(void* context, FindRecord& record) {
   PosixSearch* search = stored_state<PosixSearch>(record);
   if (search != nullptr) release(search);
   store_state<PosixSearch>(record, nullptr);
+  static_cast<PosixSearchContext*>(context)->outcome.end = SearchEnd::stopped;
 }
 
-DirectorySearch posix_directory_search(SearchLog& log) {
-  return {&log, posix_find_first, posix_find_next, posix_end_search, posix_ended, posix_directory_length,
-          posix_undescribed};
+const SearchOutcome* posix_outcome(void* context) { return &static_cast<PosixSearchContext*>(context)->outcome; }
+
+}  // namespace
+
+DirectorySearch posix_directory_search(PosixSearchContext& context, const SearchTuning& tuning,
+                                       const DirectoryAccess& access) {
+  context.tuning = tuning;
+  context.access = &access;
+  return {&context, posix_find_first, posix_find_next, posix_end_search, posix_outcome};
 }

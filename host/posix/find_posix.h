@@ -1,6 +1,6 @@
-// The POSIX search as the start-up and the tests reach it: with what it
-// tells besides its results, and with its threading and its directory access
-// chosen by the caller; find_first uses the defaults and tells nothing.
+// The POSIX search as the start-up and the tests reach it: the listing's
+// DirectorySearch, with its threading and its directory access chosen by
+// the caller.
 #pragma once
 
 #include <cstdint>
@@ -9,21 +9,19 @@
 
 #include "host/posix/describe_ahead.h"
 #include "host/posix/directory_access.h"
-#include "search/find_record.h"
 
-// What a search tells besides its results, kept by the caller for the run.
-struct SearchLog {
+// The search's context, kept by the caller for the run: how to search, and
+// the outcome of the latest search with the room for its texts.
+struct PosixSearchContext {
+  SearchTuning tuning;
+  const DirectoryAccess* access;
+  SearchOutcome outcome;
   bool opened;  // the latest search opened its directory: a failure since was one of reading it
-  std::uint64_t undescribed;  // entries delivered with zeros, for a reason other than EACCES
-  int undescribed_error;      // the reason of the first of them
-  char undescribed_name[256];  // its name, cut to fit
+  char reason[128];
+  char undescribed_name[256];  // cut to fit
+  char undescribed_reason[128];
 };
 
-// `log` may be null.
-std::uint16_t find_first_with(const char* pattern, std::uint16_t attribute_mask, FindRecord& record,
-                              const SearchTuning& tuning, const DirectoryAccess& access, SearchLog* log);
-// Ends a search before its end, releasing what it holds.
-void find_abandon(FindRecord& record);
-
-// The listing's view of the search, telling through `log`.
-DirectorySearch posix_directory_search(SearchLog& log);
+DirectorySearch posix_directory_search(PosixSearchContext& context,
+                                       const SearchTuning& tuning = default_search_tuning(),
+                                       const DirectoryAccess& access = host_directory_access());

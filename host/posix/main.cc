@@ -14,8 +14,6 @@ char report_buffer[64 * 1024];
 
 int main(int argc, char** argv) {
   const char* file_spec = argc > 1 ? argv[1] : "";
-  SearchLog log = {};
-  const HostOutput output = posix_output(report_buffer, sizeof report_buffer);
-  const ExitStatus status = run_listing(file_spec, posix_directory_search(log), output);
-  return posix_output_close(output, status);
+  PosixSearchContext search = {};
+  return run_listing(file_spec, posix_directory_search(search), posix_output(report_buffer, sizeof report_buffer));
 }

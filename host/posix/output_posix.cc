@@ -31,27 +31,16 @@ int write_report(void*, const char* bytes, std::size_t length) { return write_al
 int write_errors(void*, const char* bytes, std::size_t length) { return write_all(2, bytes, length); }
 const char* error_text(void*, int error) { return std::strerror(error); }
 
+// Closing tells an error that the file system reports only then.
+int close_report(void*) {
+  // EBADF: there was no standard output, and the first write has told so.
+  return close(1) == 0 || errno == EBADF ? 0 : errno;
+}
+
 }  // namespace
 
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes) {
   const bool report_to_terminal = isatty(1) == 1;
-  return {nullptr, write_report, write_errors, error_text, buffer, buffer_bytes, report_to_terminal,
-          report_to_terminal && isatty(2) == 1};
-}
-
-int posix_output_close(const HostOutput& output, ExitStatus status) {
-  // EBADF: there was no standard output, and the first write has told so.
-  if (close(1) == 0 || errno == EBADF) return status;
-  const char* reason = std::strerror(errno);
-  const char lead[] = "filvane: the report could not be written: ";
-  char line[256];
-  std::size_t length = sizeof lead - 1;
-  std::memcpy(line, lead, length);
-  const std::size_t reason_length = std::strlen(reason) < sizeof line - length - 1 ? std::strlen(reason)
-                                                                                     : sizeof line - length - 1;
-  std::memcpy(line + length, reason, reason_length);
-  length += reason_length;
-  line[length++] = '\n';
-  output.write_errors(output.context, line, length);
-  return EXIT_INCOMPLETE;
+  return {nullptr, write_report,       write_errors, error_text, close_report,
+          buffer,  buffer_bytes,       report_to_terminal, report_to_terminal && isatty(2) == 1};
 }

@@ -4,8 +4,6 @@
 #include "host/host.h"
 
 // The report to descriptor 1, the error lines to descriptor 2, in `buffer`;
-// line by line when standard output is a terminal.
+// line by line when standard output is a terminal; standard output is
+// closed when the listing is done.
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes);
-// Closes standard output, so that an error the file system reports only
-// then is told too: the status to exit with.
-int posix_output_close(const HostOutput& output, ExitStatus status);

@@ -12,15 +12,16 @@
 #include <cstring>
 #include <cwchar>
 
+#include "host/windows/error_text.h"
 #include "host/windows/file_time.h"
 #include "host/windows/name_match.h"
 #include "host/windows/utf16.h"
 #include "host/windows/volume_root.h"
 #include "host/windows/windows_calls.h"
 #include "search/dos_path.h"
+#include "search/fill_record.h"
 #include "search/find_record.h"
 #include "search/search_state.h"
-#include "search/short_name.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ struct WindowsSearch {
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
   ZoneRules rules;
-  WindowsSearchLog* log;  // may be null
-  wchar_t* directory;     // as the file specification names it: looked at again at the end
+  wchar_t* directory;  // as the file specification names it: looked at again at the end
 };
 
 void release(WindowsSearch* search) {
@@ -42,31 +42,53 @@ void release(WindowsSearch* search) {
   std::free(search);
 }
 
-// Host errors as results: 1 to 255, and never the "no more files" number.
-std::uint16_t result_of(DWORD error, WindowsSearchLog* log) {
-  if (log != nullptr) log->error = error;
+// Ends the search with the host's `error` (`started`: after an entry was
+// delivered), told in full in the outcome; returns the seam's number for it:
+// 1 to 255, and never the "no more files" number.
+std::uint16_t failed(WindowsSearchContext& context, DWORD error, bool started) {
+  SearchOutcome& outcome = context.outcome;
+  // Nothing matched: the host's answer for an empty directory or no match.
+  if (!started && (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)) {
+    outcome.end = SearchEnd::nothing_more;
+  } else {
+    outcome.end = started ? SearchEnd::cut_short : SearchEnd::not_opened;
+    if (windows_error_text(error, context.reason) == 0) {
+      const char prefix[] = "error ";
+      std::memcpy(context.reason, prefix, sizeof prefix - 1);
+      std::size_t length = sizeof prefix - 1;
+      char digits[12];
+      std::size_t count = 0;
+      DWORD value = error;
+      do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+      } while (value != 0);
+      while (count > 0) context.reason[length++] = digits[--count];
+      context.reason[length] = '\0';
+    }
+    outcome.reason = context.reason;
+  }
   if (error == ERROR_NO_MORE_FILES || error == 0) return ERROR_GEN_FAILURE;
   return static_cast<std::uint16_t>(error > 255 ? 255 : error);
 }
 
-void deliver_name(FindRecord& record, const wchar_t* name, std::size_t units) {
+// Delivers an entry whose name is `units` UTF-16 units.
+void deliver(FindRecord& record, const wchar_t* name, std::size_t units, std::uint8_t attribute, std::uint64_t size,
+             PackedDateTime when) {
   char utf8[MAX_PATH * 3 + 1];
   const std::size_t length =
       utf16_to_utf8(reinterpret_cast<const char16_t*>(name), units < MAX_PATH ? units : MAX_PATH, utf8);
-  shorten_entry_name(utf8, length, record.name);
+  fill_find_record(record, utf8, length, attribute, size, when);
 }
 
 void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls, ZoneRules& rules) {
   constexpr DWORD SHOWN = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
   const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const PackedDateTime when = pack_file_time(data.ftLastWriteTime, calls, rules);
-  record.attribute = static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN);
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = directory ? 0 : data.nFileSizeLow;
-  record.size_high = directory ? 0 : data.nFileSizeHigh;
-  deliver_name(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH));
+  const std::uint64_t size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  deliver(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH),
+          static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN), directory ? 0 : size,
+          pack_file_time(data.ftLastWriteTime, calls, rules));
 }
 
 // UTF-8 to a new UTF-16 string; null when memory runs out.
@@ -151,40 +173,31 @@ LabelFound deliver_label(const char* file_spec, FindRecord& record, const Window
   FILETIME written;
   PackedDateTime when = {0, 0};
   if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls, rules);
-  record.attribute = ATTR_VOLUME_LABEL;
-  record.packed_time = when.packed_time;
-  record.packed_date = when.packed_date;
-  record.size = 0;
-  record.size_high = 0;
-  deliver_name(record, label, label_units);
+  deliver(record, label, label_units, ATTR_VOLUME_LABEL, 0, when);
   return LabelFound::delivered;
 }
 
-std::uint16_t find_first_logged(const char* pattern, FindRecord& record, WindowsSearchLog* log,
-                                const WindowsCalls& calls) {
+std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_t, FindRecord& record) {
+  WindowsSearchContext& context = *static_cast<WindowsSearchContext*>(opaque);
+  const WindowsCalls& calls = *context.calls;
   std::memset(&record, 0, sizeof record);
-  if (log != nullptr) {
-    log->started = false;
-    log->error = 0;
-    log->reason[0] = '\0';
-  }
+  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, dos_directory_length(pattern), 0, "", ""};
   const std::size_t length = std::strlen(pattern);
-  if (length == 0) return result_of(ERROR_FILE_NOT_FOUND, log);
+  if (length == 0) return failed(context, ERROR_FILE_NOT_FOUND, false);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
   wchar_t* wide = wide_copy(pattern, length);
   if (search == nullptr || wide == nullptr) {
     std::free(search);
     std::free(wide);
-    return result_of(ERROR_NOT_ENOUGH_MEMORY, log);
+    return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
   }
   search->calls = &calls;
-  search->log = log;
   const std::size_t directory_length = static_cast<std::size_t>(name_part_of(pattern) - pattern);
   search->directory = wide_copy(directory_length == 0 ? "." : pattern, directory_length == 0 ? 1 : directory_length);
   if (search->directory == nullptr) {
     std::free(search);
     std::free(wide);
-    return result_of(ERROR_NOT_ENOUGH_MEMORY, log);
+    return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
   }
   const DWORD error = calls.find_first(calls.context, wide, &search->find, &search->found);
   std::free(wide);
@@ -195,77 +208,18 @@ std::uint16_t find_first_logged(const char* pattern, FindRecord& record, Windows
       error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
   if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);
-    return result_of(label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, log);
+    return failed(context, label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, false);
   }
   if (label == LabelFound::delivered) {
     search->found_pending = error == 0;
   } else {
     deliver(record, search->found, calls, search->rules);
   }
-  if (log != nullptr) log->started = true;
   store_state(record, search);
   return 0;
 }
 
-std::uint16_t windows_find_first(void* context, const char* pattern, std::uint16_t, FindRecord& record) {
-  auto* log = static_cast<WindowsSearchLog*>(context);
-  return find_first_logged(pattern, record, log, *log->calls);
-}
-
-std::uint16_t windows_find_next(void*, FindRecord& record) { return find_next(record); }
-
-void windows_end_search(void*, FindRecord& record) {
-  WindowsSearch* search = stored_state<WindowsSearch>(record);
-  if (search != nullptr) release(search);
-  store_state<WindowsSearch>(record, nullptr);
-}
-
-SearchEnd windows_ended(void* context, std::uint16_t result, const char** reason) {
-  auto* log = static_cast<WindowsSearchLog*>(context);
-  if (result == FIND_NO_MORE_FILES) return SearchEnd::nothing_more;
-  const DWORD error = log->error;
-  // Nothing matched: the host's answer for an empty directory or no match.
-  if (!log->started && (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES)) {
-    return SearchEnd::nothing_more;
-  }
-  wchar_t text[256];
-  const DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                     MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 256, nullptr);
-  std::size_t length = 0;
-  if (units != 0 && units < 80) length = utf16_to_utf8(reinterpret_cast<const char16_t*>(text), units, log->reason);
-  while (length > 0 && (log->reason[length - 1] == '\n' || log->reason[length - 1] == '\r' ||
-                        log->reason[length - 1] == ' ' || log->reason[length - 1] == '.')) {
-    --length;
-  }
-  if (length == 0) {
-    const char prefix[] = "error ";
-    std::memcpy(log->reason, prefix, sizeof prefix - 1);
-    length = sizeof prefix - 1;
-    char digits[12];
-    std::size_t count = 0;
-    DWORD value = error;
-    do {
-      digits[count++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) log->reason[length++] = digits[--count];
-  }
-  log->reason[length] = '\0';
-  *reason = log->reason;
-  return log->started ? SearchEnd::cut_short : SearchEnd::not_opened;
-}
-
-std::size_t windows_length_of_directory(void*, const char* file_spec) { return dos_directory_length(file_spec); }
-
-std::uint64_t windows_undescribed(void*, const char**, const char**) { return 0; }
-
-}  // namespace
-
-std::uint16_t find_first(const char* pattern, std::uint16_t, FindRecord& record) {
-  return find_first_logged(pattern, record, nullptr, host_windows_calls());
-}
-
-std::uint16_t find_next(FindRecord& record) {
+std::uint16_t windows_find_next(void* context, FindRecord& record) {
   WindowsSearch* search = stored_state<WindowsSearch>(record);
   if (search == nullptr) return FIND_NO_MORE_FILES;
   const WindowsCalls& calls = *search->calls;
@@ -289,15 +243,25 @@ std::uint16_t find_next(FindRecord& record) {
     gone = calls.last_written(calls.context, search->directory, &written);
     if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) gone = 0;
   }
-  WindowsSearchLog* log = search->log;
   release(search);
   store_state<WindowsSearch>(record, nullptr);
-  if (gone != 0) return result_of(gone, log);
-  return error == ERROR_NO_MORE_FILES ? FIND_NO_MORE_FILES : result_of(error, log);
+  if (gone != 0) return failed(*static_cast<WindowsSearchContext*>(context), gone, true);
+  if (error == ERROR_NO_MORE_FILES) return FIND_NO_MORE_FILES;  // the outcome stays nothing_more
+  return failed(*static_cast<WindowsSearchContext*>(context), error, true);
 }
 
-DirectorySearch windows_directory_search(WindowsSearchLog& log, const WindowsCalls& calls) {
-  log.calls = &calls;
-  return {&log,          windows_find_first,          windows_find_next,  windows_end_search,
-          windows_ended, windows_length_of_directory, windows_undescribed};
+void windows_end_search(void* context, FindRecord& record) {
+  WindowsSearch* search = stored_state<WindowsSearch>(record);
+  if (search != nullptr) release(search);
+  store_state<WindowsSearch>(record, nullptr);
+  static_cast<WindowsSearchContext*>(context)->outcome.end = SearchEnd::stopped;
+}
+
+const SearchOutcome* windows_outcome(void* context) { return &static_cast<WindowsSearchContext*>(context)->outcome; }
+
+}  // namespace
+
+DirectorySearch windows_directory_search(WindowsSearchContext& context, const WindowsCalls& calls) {
+  context.calls = &calls;
+  return {&context, windows_find_first, windows_find_next, windows_end_search, windows_outcome};
 }

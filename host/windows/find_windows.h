@@ -7,13 +7,14 @@
 #include "host/host.h"
 #include "host/windows/windows_calls.h"
 
-// What a search tells besides its results, kept by the caller for the run.
-struct WindowsSearchLog {
-  const WindowsCalls* calls;   // the system calls the search makes
-  bool started;                // the latest find_first delivered an entry
-  std::uint32_t error;         // the host's error behind the latest failure
-  char reason[256];            // its text, once asked for
+// The search's context, kept by the caller for the run: the system calls it
+// makes, and the outcome of the latest search with the room for its reason.
+struct WindowsSearchContext {
+  const WindowsCalls* calls;
+  SearchOutcome outcome;
+  char reason[256];
 };
 
-// The listing's view of the search over `calls`, telling through `log`.
-DirectorySearch windows_directory_search(WindowsSearchLog& log, const WindowsCalls& calls = host_windows_calls());
+// The listing's view of the search over `calls`.
+DirectorySearch windows_directory_search(WindowsSearchContext& context,
+                                         const WindowsCalls& calls = host_windows_calls());

@@ -28,10 +28,10 @@ int wmain(int argc, wchar_t** argv) {
   // An unpaired surrogate, which a name may hold, is kept: as a '?' it would match any character.
   file_spec[utf16_to_utf8(reinterpret_cast<const char16_t*>(argument), units, file_spec, UnpairedSurrogate::kept)] =
       '\0';
-  WindowsSearchLog log = {};
+  WindowsSearchContext search = {};
   WindowsOutput streams = {};
   const HostOutput output = windows_output(streams, report_buffer, sizeof report_buffer);
-  const ExitStatus status = run_listing(file_spec, windows_directory_search(log), output);
+  const ExitStatus status = run_listing(file_spec, windows_directory_search(search), output);
   std::free(file_spec);
   return status;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "host/crlf.h"
+#include "host/windows/error_text.h"
 #include "host/windows/utf16.h"
 
 namespace {
@@ -32,17 +34,22 @@ int write_file_all(HANDLE handle, const char* bytes, std::size_t length) {
 // To a file or a pipe: the bytes, each line feed as CR LF.
 int write_bytes(WindowsStream& stream, const char* bytes, std::size_t length) {
   char translated[8192];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (used + 2 > sizeof translated) {
-      const int error = write_file_all(stream.handle, translated, used);
-      if (error != 0) return error;
-      used = 0;
+  return write_with_crlf(bytes, length, translated, sizeof translated, [&](const char* part, std::size_t part_length) {
+    return write_file_all(stream.handle, part, part_length);
+  });
+}
+
+// All of it, through WriteConsoleW.
+int write_console_all(HANDLE handle, const char16_t* units, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    DWORD written = 0;
+    if (!WriteConsoleW(handle, units + at, static_cast<DWORD>(length - at), &written, nullptr)) {
+      return static_cast<int>(GetLastError());
     }
-    if (bytes[i] == '\n') translated[used++] = '\r';
-    translated[used++] = bytes[i];
+    if (written == 0) return ERROR_WRITE_FAULT;
+    at += written;
   }
-  return write_file_all(stream.handle, translated, used);
+  return 0;
 }
 
 // To a console: the text in UTF-16, each line feed as CR LF.
@@ -62,19 +69,11 @@ int write_console(WindowsStream& stream, const char* bytes, std::size_t length) 
     const std::size_t units = utf8_to_utf16(utf8, used, converted, &taken);
     stream.pending_length = used - taken;  // a sequence to be finished by the next write
     std::memcpy(stream.pending, utf8 + taken, stream.pending_length);
-    std::size_t wide_units = 0;
-    for (std::size_t i = 0; i < units; ++i) {
-      if (converted[i] == u'\n') wide[wide_units++] = u'\r';
-      wide[wide_units++] = converted[i];
-    }
-    for (std::size_t at = 0; at < wide_units;) {
-      DWORD written = 0;
-      if (!WriteConsoleW(stream.handle, wide + at, static_cast<DWORD>(wide_units - at), &written, nullptr)) {
-        return static_cast<int>(GetLastError());
-      }
-      if (written == 0) return ERROR_WRITE_FAULT;
-      at += written;
-    }
+    const int error = write_with_crlf(converted, units, wide, sizeof wide / sizeof wide[0],
+                                      [&](const char16_t* piece, std::size_t piece_length) {
+                                        return write_console_all(stream.handle, piece, piece_length);
+                                      });
+    if (error != 0) return error;
     if (length == 0) break;  // what is pending waits for the next write
   }
   return 0;
@@ -93,22 +92,9 @@ int write_errors(void* context, const char* bytes, std::size_t length) {
 }
 
 const char* error_text(void* context, int error) {
-  auto* streams = static_cast<WindowsOutput*>(context);
-  wchar_t text[128];
-  const DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                     static_cast<DWORD>(error), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, 80,
-                                     nullptr);
-  std::size_t length = units ? utf16_to_utf8(reinterpret_cast<const char16_t*>(text), units, streams->message) : 0;
-  while (length > 0 && (streams->message[length - 1] == '\n' || streams->message[length - 1] == '\r' ||
-                        streams->message[length - 1] == ' ' || streams->message[length - 1] == '.')) {
-    --length;
-  }
-  if (length == 0) {
-    std::memcpy(streams->message, "write error", 11);
-    length = 11;
-  }
-  streams->message[length] = '\0';
-  return streams->message;
+  char(&message)[256] = static_cast<WindowsOutput*>(context)->message;
+  if (windows_error_text(static_cast<DWORD>(error), message) == 0) std::memcpy(message, "write error", 12);
+  return message;
 }
 
 }  // namespace
@@ -116,6 +102,6 @@ const char* error_text(void* context, int error) {
 HostOutput windows_output(WindowsOutput& streams, char* buffer, std::size_t buffer_bytes) {
   streams.report = open_stream(STD_OUTPUT_HANDLE);
   streams.errors = open_stream(STD_ERROR_HANDLE);
-  return {&streams, write_report, write_errors, error_text, buffer, buffer_bytes, streams.report.console,
-          streams.report.console && streams.errors.console};
+  return {&streams, write_report, write_errors,           error_text, nullptr,
+          buffer,   buffer_bytes, streams.report.console, streams.report.console && streams.errors.console};
 }

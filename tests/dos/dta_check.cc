@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/dos/find_dos.h"
 #include "host/dos/int21.h"
 #include "host/host.h"
 
@@ -34,13 +35,17 @@ bool kept(const char* what, Call call, bool expect_success) {
 
 extern "C" int dos_main() {
   FindRecord record;
+  DosSearchContext context = {};
+  const DirectorySearch dos = dos_directory_search(context);
+  const auto first = [&](const char* pattern) { return dos.find_first(dos.context, pattern, ATTR_ALL_MASK, record); };
+  const auto next = [&] { return dos.find_next(dos.context, record); };
   bool all = true;
-  all = kept("find_first, found", [&] { return find_first("*.*", ATTR_ALL_MASK, record); }, true) && all;
-  all = kept("find_next, found", [&] { return find_next(record); }, true) && all;
-  for (int i = 0; i < 100 && find_next(record) == 0; ++i) {
+  all = kept("find_first, found", [&] { return first("*.*"); }, true) && all;
+  all = kept("find_next, found", next, true) && all;
+  for (int i = 0; i < 100 && next() == 0; ++i) {
   }
-  all = kept("find_next, at the end", [&] { return find_next(record); }, false) && all;
-  all = kept("find_first, nothing", [&] { return find_first("NOSUCH.XYZ", ATTR_ALL_MASK, record); }, false) && all;
-  all = kept("find_first, no path", [&] { return find_first("\\NO\\SUCH\\*.*", ATTR_ALL_MASK, record); }, false) && all;
+  all = kept("find_next, at the end", next, false) && all;
+  all = kept("find_first, nothing", [&] { return first("NOSUCH.XYZ"); }, false) && all;
+  all = kept("find_first, no path", [&] { return first("\\NO\\SUCH\\*.*"); }, false) && all;
   return all ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,25 +177,35 @@ std::string shown(const FindRecord& record) {
   return text;
 }
 
+// The error number whose text is `reason`.
+int error_named(const char* reason) {
+  for (int error = 1; error < 256; ++error) {
+    if (std::strcmp(std::strerror(error), reason) == 0) return error;
+  }
+  return 0;
+}
+
 // Everything a search delivers, and the result that ended it, as one text.
 std::string search(FakeDirectory& directory, const char* pattern, const SearchTuning& tuning) {
   const DirectoryAccess access = directory.access();
   FindRecord record;
   std::string text;
-  SearchLog log;
-  std::uint16_t result = find_first_with(pattern, ATTR_ALL_MASK, record, tuning, access, &log);
+  PosixSearchContext context = {};
+  const DirectorySearch posix = posix_directory_search(context, tuning, access);
+  std::uint16_t result = posix.find_first(posix.context, pattern, ATTR_ALL_MASK, record);
   while (result == 0) {
     text += shown(record) + ", ";
-    result = find_next(record);
+    result = posix.find_next(posix.context, record);
   }
+  const SearchOutcome& outcome = *posix.outcome(posix.context);
   text += "end " + std::to_string(result);
-  if (result != FIND_NO_MORE_FILES) text += log.opened ? " reading" : " opening";
-  if (log.undescribed != 0) {
-    text += ", undescribed " + std::to_string(log.undescribed) + " from " + log.undescribed_name + " by " +
-            std::to_string(log.undescribed_error);
+  if (result != FIND_NO_MORE_FILES) text += outcome.end == SearchEnd::not_opened ? " opening" : " reading";
+  if (outcome.undescribed != 0) {
+    text += ", undescribed " + std::to_string(outcome.undescribed) + " from " + outcome.undescribed_name + " by " +
+            std::to_string(error_named(outcome.undescribed_reason));
   }
   // A call after the end stays at the end, and touches nothing that was freed.
-  if (find_next(record) != FIND_NO_MORE_FILES) text += ", then not 18";
+  if (posix.find_next(posix.context, record) != FIND_NO_MORE_FILES) text += ", then not 18";
   return text;
 }
 
@@ -399,12 +410,14 @@ std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, 
   const DirectoryAccess access = directory.access();
   FindRecord record;
   std::string text;
-  std::uint16_t result = find_first_with("d/*", ATTR_ALL_MASK, record, tuning, access, nullptr);
+  PosixSearchContext context = {};
+  const DirectorySearch posix = posix_directory_search(context, tuning, access);
+  std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record);
   for (std::size_t kept = 0; result == 0 && kept < keep; ++kept) {
     text += shown(record) + ", ";
-    if (kept + 1 < keep) result = find_next(record);
+    if (kept + 1 < keep) result = posix.find_next(posix.context, record);
   }
-  if (result == 0) find_abandon(record);
+  if (result == 0) posix.end_search(posix.context, record);
   return text;
 }
 

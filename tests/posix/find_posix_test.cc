@@ -37,12 +37,13 @@ Found search(const std::string& pattern, unsigned char fill = 0, const SearchTun
   Found found;
   FindRecord record;
   std::memset(&record, fill, sizeof record);
-  std::uint16_t result =
-      tuning ? find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, *tuning, host_directory_access(), nullptr)
-             : find_first(pattern.c_str(), ATTR_ALL_MASK, record);
+  PosixSearchContext context = {};
+  const DirectorySearch posix =
+      tuning ? posix_directory_search(context, *tuning) : posix_directory_search(context);
+  std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     found.entries.push_back(record);
-    result = find_next(record);
+    result = posix.find_next(posix.context, record);
   }
   found.end_result = result;
   return found;
@@ -110,7 +111,10 @@ TEST(FindPosix, NothingToDeliverIsTheResultThatSaysWhy) {
   };
   for (const auto& c : cases) {
     FindRecord record;
-    EXPECT_EQ(find_first(c.pattern.c_str(), ATTR_ALL_MASK, record), c.result) << "'" << c.pattern << "'";
+    PosixSearchContext context = {};
+    const DirectorySearch posix = posix_directory_search(context);
+    EXPECT_EQ(posix.find_first(posix.context, c.pattern.c_str(), ATTR_ALL_MASK, record), c.result)
+        << "'" << c.pattern << "'";
   }
 }
 
@@ -119,12 +123,14 @@ TEST(FindPosix, ASingleNameIsDeliveredOnce) {
   write_file(dir / "only.txt", "12345");
   write_file(dir / "only.txt.bak", "1");
   FindRecord record;
-  ASSERT_EQ(find_first((dir / "only.txt").c_str(), ATTR_ALL_MASK, record), 0);
+  PosixSearchContext context = {};
+  const DirectorySearch posix = posix_directory_search(context);
+  ASSERT_EQ(posix.find_first(posix.context, (dir / "only.txt").c_str(), ATTR_ALL_MASK, record), 0);
   EXPECT_STREQ(record.name, "only.txt");
   EXPECT_EQ(record_size(record), 5u);
   EXPECT_EQ(record.attribute, ATTR_ARCHIVE);
-  EXPECT_EQ(find_next(record), FIND_NO_MORE_FILES);
-  EXPECT_EQ(find_next(record), FIND_NO_MORE_FILES);  // a call after the end stays at the end
+  EXPECT_EQ(posix.find_next(posix.context, record), FIND_NO_MORE_FILES);
+  EXPECT_EQ(posix.find_next(posix.context, record), FIND_NO_MORE_FILES);  // a call after the end stays at the end
 }
 
 TEST(FindPosix, EveryMatchIsDeliveredOnceWhateverTheRecordHeld) {

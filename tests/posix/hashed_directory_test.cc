@@ -62,13 +62,15 @@ std::vector<std::string> delivered(const std::string& pattern, const SearchTunin
                                    std::uint16_t* end = nullptr) {
   std::vector<std::string> names;
   FindRecord record;
-  std::uint16_t result = find_first_with(pattern.c_str(), ATTR_ALL_MASK, record, tuning, host_directory_access(), nullptr);
+  PosixSearchContext context = {};
+  const DirectorySearch posix = posix_directory_search(context, tuning);
+  std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     char text[96];
     std::snprintf(text, sizeof text, "%s %02x %llu %04x %04x", record.name, record.attribute,
                   static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
     names.push_back(text);
-    result = find_next(record);
+    result = posix.find_next(posix.context, record);
   }
   if (end != nullptr) *end = result;
   return names;
@@ -170,8 +172,10 @@ TEST(HashedDirectory, AFailedReadInsideARangeEndsTheSearch) {
       const DirectoryAccess access = failing.access();
       std::vector<std::string> names;
       FindRecord record;
-      std::uint16_t result = find_first_with((dir + "/*").c_str(), ATTR_ALL_MASK, record, tuning, access, nullptr);
-      for (; result == 0; result = find_next(record)) names.push_back(record.name);
+      PosixSearchContext context = {};
+      const DirectorySearch posix = posix_directory_search(context, tuning, access);
+      std::uint16_t result = posix.find_first(posix.context, (dir + "/*").c_str(), ATTR_ALL_MASK, record);
+      for (; result == 0; result = posix.find_next(posix.context, record)) names.push_back(record.name);
       EXPECT_EQ(result, EIO) << tuning.helper_threads << " helpers, read " << fails_at << " failing";
       ASSERT_LT(names.size(), whole.size());
       for (std::size_t i = 0; i < names.size(); ++i) {

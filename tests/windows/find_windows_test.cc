@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/windows/error_text.h"
 #include "tests/captured_output.h"
 #include "tests/report_text.h"
 #include "tests/windows/fake_windows.h"
@@ -19,9 +20,9 @@ struct ListingRun {
 
 ListingRun list(FakeWindows& fake, const char* file_spec) {
   const WindowsCalls calls = fake.calls();
-  WindowsSearchLog log = {};
+  WindowsSearchContext context = {};
   ListingRun run = {EXIT_LISTED, CapturedOutput()};
-  run.status = run_listing(file_spec, windows_directory_search(log, calls), run.output.host());
+  run.status = run_listing(file_spec, windows_directory_search(context, calls), run.output.host());
   return run;
 }
 
@@ -92,6 +93,39 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
     const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: ";
     EXPECT_EQ(run.output.errors.substr(0, told.size()), c.status == EXIT_LISTED ? "" : told) << c.looked_up_again;
     EXPECT_EQ(fake.open_searches, 0);
+  }
+}
+
+// The reason told is the host's own error, also past the 255 that the
+// search's results can hold, whether the directory could not be opened or
+// not read to its end.
+TEST(FindWindows, TheReasonIsTheHostsErrorUnclipped) {
+  for (const DWORD error : {DWORD{ERROR_DIRECTORY}, DWORD{ERROR_CANT_RESOLVE_FILENAME}, DWORD{ERROR_NETNAME_DELETED}}) {
+    char text[256];
+    ASSERT_NE(windows_error_text(error, text), 0u) << error;
+    const std::string reason = text;
+    for (const DWORD clipped : {DWORD{255}, error & 0xFF}) {
+      windows_error_text(clipped, text);
+      if (error > 255) {
+        ASSERT_NE(reason, text) << error << " cannot be told from " << clipped;
+      }
+    }
+    for (const bool started : {false, true}) {
+      FakeWindows fake;
+      fake.add(L"A.TXT");
+      if (started) {
+        fake.fail_next_call = 1;
+        fake.next_error = error;
+      } else {
+        fake.entries.clear();
+        fake.nothing_matched = error;
+      }
+      const ListingRun run = list(fake, "M:\\DIR\\*");
+      EXPECT_EQ(run.status, started ? EXIT_INCOMPLETE : EXIT_SYNTAX) << error;
+      EXPECT_EQ(run.output.errors, std::string("filvane: the directory 'M:\\DIR' could not be read") +
+                                       (started ? " to its end: " : ": ") + reason + "\n")
+          << error;
+    }
   }
 }
 
