@@ -5,6 +5,7 @@ void parse_command_tail(const char* tail, std::size_t length, ArgumentVector& ve
   vector.count = 0;
   std::size_t at = 0;
   auto blank = [&](std::size_t i) { return tail[i] == ' ' || tail[i] == '\t'; };
+  if (length > TAIL_BYTES) length = TAIL_BYTES;
   for (std::size_t i = 0; i < length; ++i) {
     if (tail[i] == '\r') {
       length = i;

@@ -5,7 +5,9 @@
 #include <cstddef>
 
 constexpr int MAX_ARGUMENTS = 64;
-// The command tail holds at most 127 bytes; each argument ends in a NUL.
+// The command tail holds at most 127 bytes, whatever its length byte says;
+// each argument ends in a NUL.
+constexpr std::size_t TAIL_BYTES = 127;
 constexpr std::size_t ARGUMENT_BYTES = 2 * 128;
 
 struct ArgumentVector {
@@ -18,6 +20,6 @@ struct ArgumentVector {
 // argument and are removed, and an empty pair gives an empty argument;
 // backslashes stay as typed except in a run that ends at a double quote,
 // where each pair gives one and an odd one makes the quote an ordinary
-// character; nothing is expanded. The tail ends at its length or at a
-// carriage return. With no argument, the first reads as the empty string.
+// character; nothing is expanded. The tail ends at its length (at most
+// TAIL_BYTES: a parent may set the length byte higher) or at a carriage return. With no argument, the first reads as the empty string.
 void parse_command_tail(const char* tail, std::size_t length, ArgumentVector& vector);

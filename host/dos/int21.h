@@ -39,7 +39,12 @@ inline bool dos_device_information(std::uint16_t handle, std::uint16_t* informat
 inline void dos_get_transfer_address(std::uint16_t* segment, std::uint16_t* offset) {
   std::uint16_t es;
   std::uint16_t bx;
-  asm volatile("int $0x21\n\tmovw %%es, %0" : "=r"(es), "=b"(bx) : "a"(std::uint16_t{0x2F00}) : "cc");
+  // The answer comes in ES, which the compiler's string instructions take to
+  // be DS: it is put back.
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+               : "=r"(es), "=b"(bx)
+               : "a"(std::uint16_t{0x2F00})
+               : "cc");
   *segment = es;
   *offset = bx;
 }

@@ -59,6 +59,16 @@ TEST(CommandTail, AFullTailFits) {
   EXPECT_EQ(arguments_of(std::string(127, '"')).size(), 1u);
 }
 
+// A parent may set the length byte past the 127 bytes the tail holds: what
+// follows the tail in memory, the program's own code, is not read.
+TEST(CommandTail, ALengthPastTheTailIsCut) {
+  const std::string memory = " *.*" + std::string(123, 'A') + "\xBC\x12\x35\xA1" + std::string(124, 'C');
+  ArgumentVector vector;
+  parse_command_tail(memory.data(), 0xFF, vector);
+  ASSERT_EQ(vector.count, 1);
+  EXPECT_EQ(std::string(vector.arguments[0]), "*.*" + std::string(123, 'A'));
+}
+
 TEST(DivideWide, AgreesWithTheCompiler) {
   const std::uint64_t values[] = {0,           1,           2,          9,           10,           11,
                                   0xFFFFFFFFu, 0x100000000u, 0x100000001u, 1000000000u, 10000000000u,
