@@ -7,8 +7,8 @@
 
 #include "host/host.h"
 
-#include "host/posix/describe_ahead.h"
 #include "host/posix/directory_access.h"
+#include "host/posix/source_choice.h"
 #include "search/find_record.h"
 
 // What a search tells besides its results, kept by the caller for the run.
