@@ -53,6 +53,7 @@ struct Options {
   std::string readdir_latency;         // and in each of its readdir requests
   bool cold = false;
   long cold_entries = 1000000;
+  std::string baseline;  // --baseline: another build of filvane, timed alternating with this one
 };
 
 struct Command {
@@ -300,7 +301,7 @@ std::vector<std::string> split_list(const std::string& list) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]\n"
+               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--baseline FILVANE] [--smoke]\n"
                "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR]\n"
                "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR]\n");
   std::exit(2);
@@ -328,6 +329,8 @@ Options parse(int argc, char** argv) {
       options.cold = true;
     } else if (arg == "--cold-entries" && has_value) {
       options.cold_entries = std::atol(argv[++i]);
+    } else if (arg == "--baseline" && has_value) {
+      options.baseline = argv[++i];
     } else if (arg == "--smoke") {
       options.smoke = true;
     } else {
@@ -380,6 +383,12 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
     const bool seven_cores = cpus.size() >= 8;
     if (!seven_cores) commands.erase(commands.begin() + 3);
     if (!two_cores) commands.erase(commands.begin() + 2);
+    if (!options.baseline.empty()) {
+      // Timed in the same rounds, so that both builds meet the same machine.
+      commands.push_back({"baseline, 1 core", {options.baseline, pattern}, 1, {}, 0});
+      if (two_cores) commands.push_back({"baseline, 2 cores", {options.baseline, pattern}, 2, {}, 0});
+      commands.push_back({"baseline, all cores", {options.baseline, pattern}, 0, {}, 0});
+    }
     measure(commands, options.repeat, cpus);
     auto time_of = [&](const char* label) {
       for (const Command& command : commands) {
@@ -423,6 +432,11 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
     }
     peaks.push_back(peak);
     judge("filvane peak memory, MiB", peak / 1024.0, 4.0);
+    if (!options.baseline.empty()) {
+      std::printf("  %-52s %8.3f\n", "baseline 1 core / floor", time_of("baseline, 1 core") / floor);
+      if (two_cores) std::printf("  %-52s %8.3f\n", "baseline 2 cores / floor", time_of("baseline, 2 cores") / floor);
+      std::printf("  %-52s %8.3f\n", "baseline all cores / floor", time_of("baseline, all cores") / floor);
+    }
     std::printf("\n");
   }
   if (plot_rows.size() >= 2) write_plot(options.data, plot_rows, cpus.size());

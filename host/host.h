@@ -75,8 +75,9 @@ enum class SearchEnd {
   nothing_more,  // nothing (more) matched: the normal end
   not_opened,    // the directory could not be opened; no entry was read
   cut_short,     // the directory could not be read to its end
-  not_searched,  // the file specification was refused as a whole, by a host whose error does not say
-                 // which part it refused (DOS's "path not found"); no entry was read
+  not_searched,  // the file specification was refused as a whole: by a host whose error does not say
+                 // which part it refused (DOS's "path not found"), or a name part too long to be
+                 // matched; no entry was read
   out_of_memory, // memory ran out: nothing more could be read
   stopped,       // given up by end_search, after a failed write
 };

@@ -7,6 +7,7 @@
 #include "search/wildcard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ enum class Item : std::uint8_t { literal, any, star };
 }  // namespace
 
 struct WildcardPattern {
+  bool matches_all;       // a lone star: every name matches, unread
   std::size_t positions;  // pattern characters, stars collapsed; the accepting state is this one
   std::size_t words;      // 64-bit words in a state set
   std::size_t others;     // literal characters beyond ASCII
@@ -78,7 +80,7 @@ void close_over_stars(const WildcardPattern& pattern, std::uint64_t* states) {
 
 bool has_wildcards(const char* pattern) { return std::strpbrk(pattern, "*?") != nullptr; }
 
-WildcardPattern* compile_wildcard(const char* pattern, std::size_t length) {
+int compile_wildcard(const char* pattern, std::size_t length, WildcardPattern** result) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(pattern);
   // First the items, counted; each literal character at most once beyond ASCII.
   std::size_t positions = 0;
@@ -89,12 +91,14 @@ WildcardPattern* compile_wildcard(const char* pattern, std::size_t length) {
     ++positions;
     others += character >= 128;
   }
+  if (positions > WILDCARD_POSITIONS_MAX) return ENAMETOOLONG;
   const std::size_t words = positions / 64 + 1;
   const std::size_t sets = 128 + others + 1;
   const std::size_t size = sizeof(WildcardPattern) + (words * (1 + sets)) * sizeof(std::uint64_t) +
                            others * sizeof(std::uint32_t);
   auto* compiled = static_cast<WildcardPattern*>(std::calloc(1, size));
-  if (compiled == nullptr) return nullptr;
+  if (compiled == nullptr) return ENOMEM;
+  compiled->matches_all = length == 1 && pattern[0] == '*';
   compiled->positions = positions;
   compiled->words = words;
   compiled->stars = reinterpret_cast<std::uint64_t*>(compiled + 1);
@@ -134,7 +138,8 @@ WildcardPattern* compile_wildcard(const char* pattern, std::size_t length) {
     while (end > 0 && bytes[end - 1] == '*') --end;
     compiled->dot_star = end > 0 && bytes[end - 1] == '.';
   }
-  return compiled;
+  *result = compiled;
+  return 0;
 }
 
 namespace {
@@ -163,14 +168,9 @@ bool matches_in_one_word(const WildcardPattern& pattern, const unsigned char* na
 }  // namespace
 
 bool wildcard_matches(const WildcardPattern& pattern, const char* name, std::size_t length) {
+  if (pattern.matches_all) return true;
   if (pattern.words == 1) return matches_in_one_word(pattern, reinterpret_cast<const unsigned char*>(name), length);
-  constexpr std::size_t SMALL = 4;  // up to 255 pattern characters without allocating
-  std::uint64_t small[SMALL];
-  std::uint64_t* states = small;
-  if (pattern.words > SMALL) {
-    states = static_cast<std::uint64_t*>(std::malloc(pattern.words * sizeof(std::uint64_t)));
-    if (states == nullptr) return false;
-  }
+  std::uint64_t states[WILDCARD_POSITIONS_MAX / 64 + 1];
   std::memset(states, 0, pattern.words * sizeof(std::uint64_t));
   states[0] = 1;
   close_over_stars(pattern, states);
@@ -197,16 +197,17 @@ bool wildcard_matches(const WildcardPattern& pattern, const char* name, std::siz
   if (!matched && alive && pattern.dot_star && std::memchr(name, '.', length) == nullptr) {
     matched = bit_of(states, pattern.positions - 2);
   }
-  if (states != small) std::free(states);
   return matched;
 }
 
 void free_wildcard(WildcardPattern* pattern) { std::free(pattern); }
 
-bool name_matches(const char* pattern, std::size_t pattern_length, const char* name, std::size_t name_length) {
-  WildcardPattern* compiled = compile_wildcard(pattern, pattern_length);
-  if (compiled == nullptr) return false;
-  const bool matched = wildcard_matches(*compiled, name, name_length);
+int name_matches(const char* pattern, std::size_t pattern_length, const char* name, std::size_t name_length,
+                 bool* matched) {
+  WildcardPattern* compiled = nullptr;
+  const int error = compile_wildcard(pattern, pattern_length, &compiled);
+  if (error != 0) return error;
+  *matched = wildcard_matches(*compiled, name, name_length);
   free_wildcard(compiled);
-  return matched;
+  return 0;
 }

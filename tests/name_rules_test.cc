@@ -2,6 +2,7 @@
 // pattern and shortening long names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -13,7 +14,9 @@
 namespace {
 
 bool matches(const std::string& pattern, const std::string& name) {
-  return name_matches(pattern.data(), pattern.size(), name.data(), name.size());
+  bool matched = false;
+  EXPECT_EQ(name_matches(pattern.data(), pattern.size(), name.data(), name.size(), &matched), 0) << pattern;
+  return matched;
 }
 
 TEST(NameMatches, Rules) {
@@ -159,10 +162,33 @@ TEST(NameMatches, LongPatternsAgainstLongNames) {
   const std::string hard = "*" + std::string(128, 'a') + "b";
   EXPECT_FALSE(matches(hard, many_a));
   EXPECT_TRUE(matches(hard, std::string(254, 'a') + "b"));
-  // Past what fits in the automaton's words without allocating.
-  const std::string long_pattern = std::string(300, '?') + "*";
-  EXPECT_TRUE(matches(long_pattern, std::string(300, 'x')));
-  EXPECT_FALSE(matches(long_pattern, std::string(299, 'x')));
+  // Past four words of states, and up to the most a pattern may hold.
+  for (std::size_t questions : {std::size_t{300}, WILDCARD_POSITIONS_MAX - 1}) {
+    const std::string long_pattern = std::string(questions, '?') + "*";
+    EXPECT_TRUE(matches(long_pattern, std::string(questions, 'x'))) << questions;
+    EXPECT_FALSE(matches(long_pattern, std::string(questions - 1, 'x'))) << questions;
+  }
+}
+
+// A pattern too long to compile is an error, never a name that does not
+// match; a run of stars counts once.
+TEST(NameMatches, APatternTooLongIsAnErrorNotANoMatch) {
+  const struct {
+    std::string pattern;
+    int error;
+  } cases[] = {
+      {std::string(WILDCARD_POSITIONS_MAX, '?'), 0},
+      {std::string(WILDCARD_POSITIONS_MAX + 1, '?'), ENAMETOOLONG},
+      {std::string(WILDCARD_POSITIONS_MAX - 1, '?') + std::string(5000, '*'), 0},
+      {"*" + std::string(WILDCARD_POSITIONS_MAX, 'a'), ENAMETOOLONG},
+  };
+  for (const auto& c : cases) {
+    bool matched = false;
+    EXPECT_EQ(name_matches(c.pattern.data(), c.pattern.size(), "a", 1, &matched), c.error) << c.pattern.size();
+    WildcardPattern* compiled = nullptr;
+    EXPECT_EQ(compile_wildcard(c.pattern.data(), c.pattern.size(), &compiled), c.error) << c.pattern.size();
+    if (compiled != nullptr) free_wildcard(compiled);
+  }
 }
 
 TEST(HasWildcards, StarOrQuestionMark) {

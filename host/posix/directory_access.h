@@ -3,12 +3,16 @@
 // (directory_linux.cc); other POSIX hosts with readdir and fstatat
 // (directory_portable.cc); the tests with directories in memory.
 //
-// Every call that can fail returns 0 for success and an errno value for
-// failure; reading a name also returns -1 at the end of the directory.
+// The POSIX search's one convention: a call that can fail returns 0 for
+// success, an errno value for failure (ENOMEM when memory runs out), and
+// READ_END where there is nothing more to read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Nothing more: the normal end of reading, never an error.
+constexpr int READ_END = -1;
 
 enum class EntryKind : std::uint8_t { unknown, regular, directory, special, symlink };
 
@@ -39,7 +43,7 @@ struct DirectoryAccess {
   // position), through the one that is open: never by its path, which may
   // name another directory by now.
   int (*open_again)(void* context, OpenDirectory* directory, OpenDirectory** again);
-  // 0 with the next name, -1 at the end of the directory, or the error of a failed read.
+  // 0 with the next name, READ_END at the end of the directory, or the error of a failed read.
   int (*read)(void* context, OpenDirectory* directory, DirName* name);
   void (*close)(void* context, OpenDirectory* directory);
   // Describes `name` in the open directory (null: `name` is a path from the
@@ -56,11 +60,15 @@ struct DirectoryAccess {
   // Readies a helper thread that will describe entries of an open directory
   // alongside other threads.
   void (*prepare_helper)(void* context);
-  // When the directory yields its names in the order of positions that are
-  // their name hashes (the upper 32 bits the major hash, as an indexed ext4
-  // directory's are), so that it can be read in ranges of them: true, with
-  // the directory's size in bytes.
-  bool (*hash_ordered)(void* context, OpenDirectory* directory, std::uint64_t* bytes);
+  // When the directory yields its names in the order of their hashes, and
+  // its positions can be set to any hash (an indexed ext4 directory), so
+  // that it can be read in ranges of them: true, with about how many
+  // entries it holds.
+  bool (*hash_ordered)(void* context, OpenDirectory* directory, std::uint64_t* entries);
+  // In such a directory: the position where part `part` of `parts` equal
+  // parts of the hashes begins (`parts` a power of two, at most 2^31), as
+  // `seek` takes it; for `part` == `parts`, a position past every entry.
+  std::uint64_t (*hash_position)(void* context, std::uint64_t part, std::uint64_t parts);
   // Sets the position the next read starts from. As on ext4, that read
   // gives the first name at or after `position` only on an open file that
   // has not been read since it was opened or restarted: on one that has, a

@@ -66,7 +66,7 @@ int read_name(void*, OpenDirectory* directory, DirName* name) {
   if (directory->at == directory->end) {
     const ssize_t got = getdents64(directory->fd, directory->buffer, directory->read_bytes);
     if (got < 0) return errno != 0 ? errno : EIO;
-    if (got == 0) return -1;
+    if (got == 0) return READ_END;
     directory->at = 0;
     directory->end = static_cast<std::size_t>(got);
   }
@@ -88,15 +88,11 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   const int dir_fd = directory ? directory->fd : AT_FDCWD;
   struct statx info;
   // AT_NO_AUTOMOUNT: describing an autofs mount point must not mount it.
-  if (statx(dir_fd, name, AT_NO_AUTOMOUNT, WANTED, &info) != 0) {
-    // A link whose target is missing, loops or may not be looked at is
-    // described as the link itself; when that fails too, the entry itself
-    // cannot be looked at, or has gone since the directory was read.
-    if (!describe_link_itself(errno)) return errno;
-    if (statx(dir_fd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, WANTED, &info) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
-    }
-  }
+  const int error = describe_with_link_fallback([&](bool follow) {
+    const int flags = AT_NO_AUTOMOUNT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+    return statx(dir_fd, name, flags, WANTED, &info) == 0 ? 0 : errno;
+  });
+  if (error != 0) return error;
   const unsigned attributes = info.stx_attributes & info.stx_attributes_mask;
   entry->kind = kind_of_mode(info.stx_mode);
   entry->read_only = (info.stx_mode & S_IWUSR) == 0 || (attributes & STATX_ATTR_IMMUTABLE) != 0;
@@ -137,17 +133,26 @@ std::size_t volume_label(void*, OpenDirectory* directory, const char* path, char
 void prepare_helper(void*) { (void)unshare(CLONE_FILES); }
 
 constexpr long EXT4_MAGIC = 0xEF53;
+// An indexed ext4 directory's position holds its name's major hash, 31 bits
+// of it, in the upper 32 bits; it takes about this many bytes per entry.
+constexpr std::uint64_t MAJOR_HASHES = std::uint64_t{1} << 31;
+constexpr std::uint64_t BYTES_PER_ENTRY = 32;
 
 // An indexed ext4 directory: its positions are the hashes of its names.
-bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* bytes) {
+bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* entries) {
   struct statfs file_system;
   int flags = 0;
   struct stat info;
   if (fstatfs(directory->fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) return false;
   if (ioctl(directory->fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return false;
   if (fstat(directory->fd, &info) != 0) return false;
-  *bytes = static_cast<std::uint64_t>(info.st_size);
+  *entries = static_cast<std::uint64_t>(info.st_size) / BYTES_PER_ENTRY;
   return true;
+}
+
+std::uint64_t hash_position(void*, std::uint64_t part, std::uint64_t parts) {
+  if (part >= parts) return ~std::uint64_t{0};
+  return part * (MAJOR_HASHES / parts) << 32;
 }
 
 int seek(void*, OpenDirectory* directory, std::uint64_t position) {
@@ -172,8 +177,9 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess LINUX_ACCESS = {nullptr,  open_directory, open_again,     read_name,    close_directory, describe,
-                                      volume_label, prepare_helper, hash_ordered, seek,       restart};
+const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_again,    read_name,
+                                      close_directory, describe,      volume_label,  prepare_helper,
+                                      hash_ordered,   hash_position, seek,          restart};
 
 }  // namespace
 

@@ -49,7 +49,7 @@ int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
 int read_name(void*, OpenDirectory* directory, DirName* name) {
   errno = 0;
   const dirent* entry = readdir(directory->stream);
-  if (entry == nullptr) return errno == 0 ? -1 : errno;
+  if (entry == nullptr) return errno == 0 ? READ_END : errno;
   name->name = entry->d_name;
   name->length = std::strlen(entry->d_name);
 #ifdef DT_UNKNOWN
@@ -69,14 +69,9 @@ void close_directory(void*, OpenDirectory* directory) {
 int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry) {
   const int dir_fd = directory ? dirfd(directory->stream) : AT_FDCWD;
   struct stat info;
-  if (fstatat(dir_fd, name, &info, 0) != 0) {
-    // As on Linux: only a link whose target is missing, loops or may not be
-    // looked at is described itself.
-    if (!describe_link_itself(errno)) return errno;
-    if (fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? ENOENT : errno;
-    }
-  }
+  const int error = describe_with_link_fallback(
+      [&](bool follow) { return fstatat(dir_fd, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno; });
+  if (error != 0) return error;
   entry->kind = kind_of_mode(info.st_mode);
   entry->read_only = (info.st_mode & S_IWUSR) == 0;
   entry->no_dump = false;
@@ -96,6 +91,7 @@ void prepare_helper(void*) {}
 
 // readdir's positions are opaque: the directory is read from start to end.
 bool hash_ordered(void*, OpenDirectory*, std::uint64_t*) { return false; }
+std::uint64_t hash_position(void*, std::uint64_t, std::uint64_t) { return 0; }
 int seek(void*, OpenDirectory*, std::uint64_t) { return ESPIPE; }
 
 int restart(void*, OpenDirectory* directory) {
@@ -108,9 +104,9 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, open_again,     read_name,    close_directory,
-                                         describe,     volume_label,   prepare_helper, hash_ordered, seek,
-                                         restart};
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, open_again,     read_name,
+                                         close_directory, describe,   volume_label,   prepare_helper,
+                                         hash_ordered, hash_position,  seek,           restart};
 
 }  // namespace
 

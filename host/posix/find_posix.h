@@ -1,14 +1,14 @@
-// The POSIX search as the start-up and the tests reach it: the listing's
-// DirectorySearch, with its threading and its directory access chosen by
-// the caller.
+// The POSIX search as the start-up and the tests reach it: the context it
+// tells its outcome in, and its threading and directory access chosen by the
+// caller.
 #pragma once
 
 #include <cstdint>
 
 #include "host/host.h"
 
-#include "host/posix/describe_ahead.h"
 #include "host/posix/directory_access.h"
+#include "host/posix/source_choice.h"
 
 // The search's context, kept by the caller for the run: how to search, and
 // the outcome of the latest search with the room for its texts.
@@ -17,6 +17,7 @@ struct PosixSearchContext {
   const DirectoryAccess* access;
   SearchOutcome outcome;
   bool opened;  // the latest search opened its directory: a failure since was one of reading it
+  bool pattern_refused;  // its name part could not be matched: the file specification is told, not the directory
   char reason[128];
   char undescribed_name[256];  // cut to fit
   char undescribed_reason[128];

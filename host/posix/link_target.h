@@ -4,11 +4,16 @@
 
 #include <cerrno>
 
-// Whether a stat call that follows a link and fails with `error` is answered
-// by describing the link itself: its target is missing (ENOENT, or a path
-// through something that is not a directory), loops, or may not be looked
-// at. Any other error (EIO, EBADMSG from a damaged inode, a refused call) is
-// the entry's own: it could not be looked at.
-inline bool describe_link_itself(int error) {
-  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES;
+// Describes an entry with `stat(follow)`, which gives 0 or an errno value:
+// first following a symbolic link; when its target is missing (ENOENT, or a
+// path through something that is not a directory), loops or may not be
+// looked at, the link itself. Any other error (EIO, EBADMSG from a damaged
+// inode, a refused call) is the entry's own: it could not be looked at. When
+// the link itself cannot be found either, the entry is gone: ENOENT.
+template <typename Stat>
+int describe_with_link_fallback(Stat stat) {
+  const int error = stat(true);
+  if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != EACCES) return error;
+  const int itself = stat(false);
+  return itself == ENOENT || itself == ENOTDIR ? ENOENT : itself;
 }

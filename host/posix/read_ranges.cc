@@ -1,8 +1,8 @@
 #include "host/posix/read_ranges.h"
 
 #include <limits.h>
-#include <pthread.h>
 #include <sched.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,14 +10,11 @@
 #include <cstring>
 #include <new>
 
-#include "host/posix/helper_threads.h"
+#include "host/posix/helper_pool.h"
 
 namespace {
 
-// A position's upper 32 bits hold the major hash, 31 bits of it.
-constexpr std::uint64_t MAJOR_HASHES = std::uint64_t{1} << 31;
 constexpr std::uint64_t ENTRIES_PER_RANGE = 256;
-constexpr std::uint64_t BYTES_PER_ENTRY = 32;  // what a hashed directory takes per entry, about
 constexpr std::size_t SLOTS = 32;  // ranges in flight at most; a power of two
 
 #ifdef NAME_MAX
@@ -58,14 +55,11 @@ struct RangeCursor {
   char first_name[NAME_BYTES];  // the first name, while it is checked
 };
 
-}  // namespace
-
 struct RangeReading {
   const DirectoryAccess* access;
   OpenDirectory* directory;  // the caller's
-  NameFilter filter;
+  const WildcardPattern* pattern;
   std::uint64_t ranges;
-  std::uint64_t width;      // major hashes per range
   std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
   std::size_t range_bytes;
 
@@ -75,25 +69,15 @@ struct RangeReading {
   bool streaming;         // the current range is read as it is delivered
   bool delivered_any;
   RangeCursor cursor;     // of the range read as it is delivered
-  int helpers_started;
-  pthread_t helpers[RANGE_HELPERS_MAX];
-  OpenDirectory* helper_directories[RANGE_HELPERS_MAX];
+  OpenDirectory* helper_directories[HELPERS_MAX];  // helper n reads with the nth
   int helper_directories_opened;
 
   alignas(64) std::atomic<std::uint64_t> next_claim;  // the first range nobody has taken
   alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
-  std::atomic<bool> stopping;
-  std::atomic<int> next_helper;  // the helper directory taken next
-  pthread_mutex_t lock;
-  pthread_cond_t work;       // a slot was released, or the reading stops
-  pthread_cond_t finished;   // a range is done
-  int helpers_waiting;       // under lock
-  bool caller_waiting;       // under lock
+  HelperPool pool;  // woken as slots are released
 
   Range slots[SLOTS];
 };
-
-namespace {
 
 Range& slot_of(RangeReading* reading, std::uint64_t range) { return reading->slots[range & (SLOTS - 1)]; }
 
@@ -137,8 +121,9 @@ int place(RangeReading* reading, OpenDirectory* directory, std::uint64_t positio
 }
 
 int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number, RangeCursor& cursor) {
-  const std::uint64_t begin = number * reading->width << 32;
-  cursor.end = number + 1 == reading->ranges ? ~std::uint64_t{0} : (number + 1) * reading->width << 32;
+  const DirectoryAccess& access = *reading->access;
+  const std::uint64_t begin = access.hash_position(access.context, number, reading->ranges);
+  cursor.end = access.hash_position(access.context, number + 1, reading->ranges);
   cursor.position = begin;
   cursor.first = true;
   cursor.over = false;
@@ -153,14 +138,14 @@ int first_at(RangeReading* reading, OpenDirectory* directory, std::uint64_t end,
   int result = place(reading, directory, end);
   if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
   *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
-  return result < 0 ? 0 : result;
+  return result == READ_END ? 0 : result;
 }
 
-// The range's next name, matching or not: 0, -1 after its last, or the
+// The range's next name, matching or not: 0, READ_END after its last, or the
 // error of a failed read. An entry's position is the one its predecessor
 // gives as the next; the first one read lies at or after the range's start.
 int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, DirName* name) {
-  if (cursor.over) return -1;
+  if (cursor.over) return READ_END;
   const int result = reading->access->read(reading->access->context, directory, name);
   if (result != 0) {
     cursor.over = true;
@@ -169,7 +154,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   if (!cursor.first) {
     if (cursor.position >= cursor.end) {
       cursor.over = true;
-      return -1;
+      return READ_END;
     }
     cursor.position = name->next_position;
     return 0;
@@ -186,7 +171,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   name->name = cursor.first_name;
   bool outside = false;
   const int error = first_at(reading, directory, cursor.end, cursor.first_name, name->length, &outside);
-  return error != 0 ? error : outside ? -1 : 0;
+  return error != 0 ? error : outside ? READ_END : 0;
 }
 
 // Reads and describes range `number` into its slot with `directory`.
@@ -207,13 +192,13 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   }
   DirName name;
   while ((result = next_in_range(reading, directory, cursor, &name)) == 0) {
-    if (!reading->filter.keeps(reading->filter.context, name.name, name.length)) continue;
+    if (!wildcard_matches(*reading->pattern, name.name, name.length)) continue;
     if (!add_entry(range, name, reading->range_bytes)) {
       range.too_large = true;
       break;
     }
   }
-  if (result > 0) range.read_error = result;
+  if (result != READ_END) range.read_error = result;
   // A directory that no longer yields its names by their hashes gave this
   // range whatever its reading from the range's start found.
   std::uint64_t bytes = 0;
@@ -235,49 +220,31 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   range.count = kept;
 }
 
-void announce_done(RangeReading* reading, std::uint64_t number) {
-  slot_of(reading, number).done.store(number + 1, std::memory_order_release);
-  pthread_mutex_lock(&reading->lock);
-  if (reading->caller_waiting) pthread_cond_signal(&reading->finished);
-  pthread_mutex_unlock(&reading->lock);
-}
-
 // Takes the next range when there is one and its slot is free.
-bool claim(RangeReading* reading, std::uint64_t* number) {
-  std::uint64_t next = reading->next_claim.load(std::memory_order_acquire);
-  while (next < reading->ranges && next < reading->released.load(std::memory_order_acquire) + reading->in_flight) {
-    if (reading->next_claim.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
-      *number = next;
-      return true;
-    }
-  }
-  return false;
+bool claim_range(RangeReading* reading, std::uint64_t* number) {
+  const std::uint64_t free_below = reading->released.load(std::memory_order_acquire) + reading->in_flight;
+  std::uint64_t end;
+  return claim_items(reading->next_claim, free_below < reading->ranges ? free_below : reading->ranges, 1, number,
+                     &end);
 }
 
-void* helper_main(void* argument) {
-  auto* reading = static_cast<RangeReading*>(argument);
-  // A directory of its own: the stat calls through it contend with nobody's.
-  OpenDirectory* directory = reading->helper_directories[reading->next_helper.fetch_add(1)];
-  while (!reading->stopping.load(std::memory_order_acquire)) {
-    // Read before trying to claim: a slot released after it wakes this thread.
-    const std::uint64_t released = reading->released.load(std::memory_order_acquire);
-    std::uint64_t number;
-    if (claim(reading, &number)) {
-      read_range(reading, directory, number);
-      announce_done(reading, number);
-      continue;
-    }
-    if (reading->next_claim.load(std::memory_order_acquire) >= reading->ranges) break;  // all taken
-    pthread_mutex_lock(&reading->lock);
-    ++reading->helpers_waiting;
-    while (reading->released.load(std::memory_order_acquire) == released &&
-           !reading->stopping.load(std::memory_order_acquire)) {
-      pthread_cond_wait(&reading->work, &reading->lock);
-    }
-    --reading->helpers_waiting;
-    pthread_mutex_unlock(&reading->lock);
-  }
-  return nullptr;
+void prepare_helper(void*, int) {}
+
+// A helper reads through a directory of its own: the stat calls through it
+// contend with nobody's.
+bool read_a_range(void* source, int helper) {
+  auto* reading = static_cast<RangeReading*>(source);
+  std::uint64_t number;
+  if (!claim_range(reading, &number)) return false;
+  read_range(reading, reading->helper_directories[helper], number);
+  slot_of(reading, number).done.store(number + 1, std::memory_order_release);
+  helper_pool_wake_caller(reading->pool);
+  return true;
+}
+
+bool all_ranges_claimed(void* source) {
+  auto* reading = static_cast<RangeReading*>(source);
+  return reading->next_claim.load(std::memory_order_acquire) >= reading->ranges;
 }
 
 // Each helper reads through a directory of its own, opened again through the
@@ -290,7 +257,7 @@ void start_helpers(RangeReading* reading, int count) {
     ++reading->helper_directories_opened;
   }
   const int opened = reading->helper_directories_opened;
-  reading->helpers_started = start_helper_threads(reading->helpers, count < opened ? count : opened, helper_main, reading);
+  helper_pool_start(reading->pool, count < opened ? count : opened);
 }
 
 // Waits until range `number` is read, reading ranges itself meanwhile: that
@@ -299,7 +266,7 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
   Range& range = slot_of(reading, number);
   for (unsigned spins = 0; range.done.load(std::memory_order_acquire) != number + 1;) {
     std::uint64_t claimed;
-    if (claim(reading, &claimed)) {
+    if (claim_range(reading, &claimed)) {
       read_range(reading, reading->directory, claimed);
       slot_of(reading, claimed).done.store(claimed + 1, std::memory_order_release);
       continue;
@@ -308,23 +275,19 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
       sched_yield();
       continue;
     }
-    pthread_mutex_lock(&reading->lock);
-    reading->caller_waiting = true;
-    while (range.done.load(std::memory_order_acquire) != number + 1) pthread_cond_wait(&reading->finished, &reading->lock);
-    reading->caller_waiting = false;
-    pthread_mutex_unlock(&reading->lock);
+    helper_pool_wait(reading->pool, range.done, number + 1);
   }
 }
 
-// The next entry of the current range, read as it is delivered: 0, -1
+// The next entry of the current range, read as it is delivered: 0, READ_END
 // after its last, or the error of a failed read.
-int next_streamed(RangeReading* reading, AheadEntry* entry) {
+int next_streamed(RangeReading* reading, DescribedEntry* entry) {
   const DirectoryAccess& access = *reading->access;
   DirName name;
   for (;;) {
     const int result = next_in_range(reading, reading->directory, reading->cursor, &name);
     if (result != 0) return result;
-    if (!reading->filter.keeps(reading->filter.context, name.name, name.length)) continue;
+    if (!wildcard_matches(*reading->pattern, name.name, name.length)) continue;
     entry->error = access.describe(access.context, reading->directory, name.name, &entry->stat);
     if (entry->error == ENOENT) continue;  // gone since it was read
     entry->name = name.name;
@@ -334,73 +297,15 @@ int next_streamed(RangeReading* reading, AheadEntry* entry) {
   }
 }
 
-}  // namespace
-
-std::uint64_t ranges_for(std::uint64_t bytes) {
-  std::uint64_t ranges = 1;
-  while (ranges < MAJOR_HASHES && ranges * 2 * ENTRIES_PER_RANGE * BYTES_PER_ENTRY <= bytes) ranges *= 2;
-  // A directory of fewer entries is read as fast from start to end.
-  return ranges >= 8 ? ranges : 0;
-}
-
-RangeReading* read_ranges_open(const DirectoryAccess& access, OpenDirectory* directory, NameFilter filter,
-                               std::uint64_t ranges, const SearchTuning& tuning) {
-  void* memory = nullptr;
-  if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return nullptr;
-  auto* reading = static_cast<RangeReading*>(memory);
-  // Each range is read from the directory opened again through this one,
-  // which a directory that may be read but not searched refuses.
-  if (access.open_again(access.context, directory, &reading->helper_directories[0]) != 0) {
-    std::free(reading);
-    return nullptr;
-  }
-  reading->helper_directories_opened = 1;
-  reading->access = &access;
-  reading->directory = directory;
-  reading->filter = filter;
-  reading->ranges = ranges;
-  reading->width = MAJOR_HASHES / ranges;
-  const std::uint64_t threads = static_cast<std::uint64_t>(tuning.helper_threads) + 1;
-  reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
-  reading->range_bytes = tuning.range_bytes;
-  reading->current = 0;
-  reading->at = 0;
-  reading->streaming = false;
-  reading->delivered_any = false;
-  reading->helpers_started = 0;
-  new (&reading->next_helper) std::atomic<int>(0);
-  new (&reading->next_claim) std::atomic<std::uint64_t>(0);
-  new (&reading->released) std::atomic<std::uint64_t>(0);
-  new (&reading->stopping) std::atomic<bool>(false);
-  pthread_mutex_init(&reading->lock, nullptr);
-  pthread_cond_init(&reading->work, nullptr);
-  pthread_cond_init(&reading->finished, nullptr);
-  reading->helpers_waiting = 0;
-  reading->caller_waiting = false;
-  for (Range& range : reading->slots) {
-    new (&range.done) std::atomic<std::uint64_t>(0);
-    range.entries = nullptr;
-    range.count = 0;
-    range.capacity = 0;
-    range.names = nullptr;
-    range.names_used = 0;
-    range.names_capacity = 0;
-    range.read_error = 0;
-    range.unplaced = false;
-    range.too_large = false;
-  }
-  start_helpers(reading, tuning.helper_threads < RANGE_HELPERS_MAX ? tuning.helper_threads : RANGE_HELPERS_MAX);
-  return reading;
-}
-
-int read_ranges_next(RangeReading* reading, AheadEntry* entry) {
+int next_entry(void* state, DescribedEntry* entry) {
+  auto* reading = static_cast<RangeReading*>(state);
   while (reading->current < reading->ranges) {
     const std::uint64_t number = reading->current;
     Range& range = slot_of(reading, number);
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
       if (range.unplaced) {
-        if (!reading->delivered_any) return RANGES_READ_FROM_START;
+        if (!reading->delivered_any) return READ_AGAIN_FROM_START;
         reading->current = reading->ranges;  // nothing after a failed read
         return range.read_error;
       }
@@ -420,7 +325,7 @@ int read_ranges_next(RangeReading* reading, AheadEntry* entry) {
         return 0;
       }
       reading->streaming = false;
-      if (result > 0) {
+      if (result != READ_END) {
         reading->current = reading->ranges;
         return result;
       }
@@ -441,28 +346,68 @@ int read_ranges_next(RangeReading* reading, AheadEntry* entry) {
     reading->current = number + 1;
     reading->at = 0;
     reading->released.store(number + 1, std::memory_order_release);
-    pthread_mutex_lock(&reading->lock);
-    if (reading->helpers_waiting != 0) pthread_cond_broadcast(&reading->work);
-    pthread_mutex_unlock(&reading->lock);
+    helper_pool_wake_helpers(reading->pool);
   }
-  return -1;
+  return READ_END;
 }
 
-void read_ranges_close(RangeReading* reading) {
-  reading->stopping.store(true, std::memory_order_release);
-  pthread_mutex_lock(&reading->lock);
-  pthread_cond_broadcast(&reading->work);
-  pthread_mutex_unlock(&reading->lock);
-  for (int i = 0; i < reading->helpers_started; ++i) pthread_join(reading->helpers[i], nullptr);
+void close_source(void* state) {
+  auto* reading = static_cast<RangeReading*>(state);
+  helper_pool_stop(reading->pool);
   for (int i = 0; i < reading->helper_directories_opened; ++i) {
     reading->access->close(reading->access->context, reading->helper_directories[i]);
   }
-  pthread_cond_destroy(&reading->finished);
-  pthread_cond_destroy(&reading->work);
-  pthread_mutex_destroy(&reading->lock);
   for (Range& range : reading->slots) {
     std::free(range.entries);
     std::free(range.names);
   }
   std::free(reading);
+}
+
+}  // namespace
+
+int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpers, std::size_t range_bytes,
+                       EntrySource* source) {
+  const DirectoryAccess& access = *input.access;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
+  auto* reading = static_cast<RangeReading*>(memory);
+  // Each range is read from the directory opened again through this one,
+  // which a directory that may be read but not searched refuses.
+  const int error = access.open_again(access.context, input.directory, &reading->helper_directories[0]);
+  if (error != 0) {
+    std::free(reading);
+    return error;
+  }
+  reading->helper_directories_opened = 1;
+  reading->access = &access;
+  reading->directory = input.directory;
+  reading->pattern = input.pattern;
+  reading->ranges = ranges;
+  const std::uint64_t threads = static_cast<std::uint64_t>(helpers) + 1;
+  reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
+  reading->range_bytes = range_bytes;
+  reading->current = 0;
+  reading->at = 0;
+  reading->streaming = false;
+  reading->delivered_any = false;
+  new (&reading->next_claim) std::atomic<std::uint64_t>(0);
+  new (&reading->released) std::atomic<std::uint64_t>(0);
+  new (&reading->pool) HelperPool;
+  helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released});
+  for (Range& range : reading->slots) {
+    new (&range.done) std::atomic<std::uint64_t>(0);
+    range.entries = nullptr;
+    range.count = 0;
+    range.capacity = 0;
+    range.names = nullptr;
+    range.names_used = 0;
+    range.names_capacity = 0;
+    range.read_error = 0;
+    range.unplaced = false;
+    range.too_large = false;
+  }
+  start_helpers(reading, helpers);
+  *source = EntrySource{reading, next_entry, close_source};
+  return 0;
 }

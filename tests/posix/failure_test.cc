@@ -333,6 +333,40 @@ TEST_F(FailureTest, TheEntryNotLookedAtIsNamedAsInTheTable) {
   EXPECT_EQ(result.err, "filvane: the entry 'evil?txt.exe' could not be looked at: Input/output error\n");
 }
 
+// The pattern is compiled once, with all the memory matching will need: a
+// pattern whose compiled form does not fit in the memory there is is told as
+// out of memory, never taken for one that matches nothing (the syntax
+// message). Of 4000 distinct characters between stars, it matches no name
+// here either way; compiled, it takes about 2 MiB.
+TEST(Hostile, NoMemoryToCompileThePatternIsToldNotTakenForNoMatch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized program reserves memory of its own far beyond this limit";
+#endif
+  TempDir root;
+  const std::string dir = make_files(root, "d", 3);
+  std::string pattern = "*";
+  for (char32_t c = 0x4E00; c < 0x4E00 + 4000; ++c) {  // each three bytes in UTF-8
+    pattern += static_cast<char>(0xE0 | (c >> 12));
+    pattern += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    pattern += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  pattern += "*";
+  const RunResult unlimited = run_filvane({dir + "/" + pattern});
+  EXPECT_EQ(unlimited.status, 1);
+  EXPECT_EQ(unlimited.out, SYNTAX_MESSAGE);
+  EXPECT_EQ(unlimited.err, "");
+  for (int cpus : {1, 0}) {
+    RunOptions limited;
+    limited.data_kib = 1024;
+    limited.cpus = cpus;
+    // The limit leaves room for the listing itself.
+    ASSERT_EQ(run_filvane({dir + "/*"}, limited).status, 0) << cpus << " CPUs";
+    const RunResult short_of_memory = run_filvane({dir + "/" + pattern}, limited);
+    EXPECT_EQ(short_of_memory.status, 2) << cpus << " CPUs";
+    EXPECT_EQ(short_of_memory.err, "filvane: out of memory\n") << cpus << " CPUs";
+  }
+}
+
 TEST(Hostile, ASmallStackIsEnough) {
   TempDir root;
   const std::string dir = make_files(root, "d", 3);

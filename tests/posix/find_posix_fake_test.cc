@@ -20,7 +20,7 @@
 
 #include "host/host.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/read_ranges.h"
+#include "host/posix/source_choice.h"
 #include "search/find_record.h"
 
 namespace {
@@ -60,8 +60,8 @@ struct FakeDirectory {
   static constexpr std::size_t NAMES_PER_READ = 3;
 
   DirectoryAccess access() {
-    return {this,     open_directory, open_again,     read_name,    close_directory, describe,
-            volume_label, prepare_helper, hash_ordered, seek,     restart};
+    return {this,         open_directory, open_again,    read_name, close_directory, describe,
+            volume_label, prepare_helper, hash_ordered,  hash_position, seek,  restart};
   }
 
  private:
@@ -115,7 +115,7 @@ struct FakeDirectory {
   static int read_name(void* context, OpenDirectory* directory, DirName* name) {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
-    if (at->buffered == 0 && !fill(fake, at)) return -1;
+    if (at->buffered == 0 && !fill(fake, at)) return READ_END;
     const std::size_t index = at->cursor - at->buffered;
     if (index == fake->read_fails_at) return fake->read_error;
     --at->buffered;
@@ -123,9 +123,14 @@ struct FakeDirectory {
     *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
     return 0;
   }
-  static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* bytes) {
-    *bytes = (1 << 20) - 1;  // 64 ranges of 2^25 major hashes: each starts at a multiple of 2^57
+  static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
+    *entries = (1 << 15) - 1;  // 64 ranges
     return self(context)->by_hash();
+  }
+  // As ext4's: 31 bits of hash in the upper 32 bits, so that the 64 ranges
+  // each start at a multiple of 2^57.
+  static std::uint64_t hash_position(void*, std::uint64_t part, std::uint64_t parts) {
+    return part >= parts ? ~std::uint64_t{0} : part * ((std::uint64_t{1} << 31) / parts) << 32;
   }
   static int seek(void* context, OpenDirectory* directory, std::uint64_t position) {
     ++self(context)->seeks;
@@ -323,7 +328,7 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
 // memory a range may take, which are read again as they are delivered.
 std::vector<SearchTuning> range_tunings() {
   std::vector<SearchTuning> tunings;
-  for (int helpers : {0, 1, RANGE_READING_HELPERS, 14, 15, 31, RANGE_HELPERS_MAX}) {
+  for (int helpers : {0, 1, RANGE_READING_HELPERS, 14, 15, 31, HELPERS_MAX}) {
     tunings.push_back({helpers, 0, ReadingWay::by_ranges});
   }
   tunings.push_back({0, 0, ReadingWay::by_ranges, 0});
@@ -456,7 +461,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   const SearchTuning by_ranges[] = {{RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
                                     {15, 0, ReadingWay::by_ranges},
                                     {31, 0, ReadingWay::by_ranges},
-                                    {RANGE_HELPERS_MAX, 0, ReadingWay::by_ranges}};
+                                    {HELPERS_MAX, 0, ReadingWay::by_ranges}};
   constexpr int PASSES = 2000;
   int progress[2];
   ASSERT_EQ(pipe(progress), 0);

@@ -24,7 +24,7 @@
 #include "host/host.h"
 #include "host/posix/directory_access.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/read_ranges.h"
+#include "host/posix/source_choice.h"
 #include "host/posix/usable_cpus.h"
 #include "tests/posix/test_support.h"
 
@@ -50,11 +50,11 @@ std::string make_hashed_directory(const TempDir& root, int count, std::string* w
     *why_not = "cannot open " + dir;
     return "";
   }
-  std::uint64_t bytes = 0;
-  const bool hashed = access.hash_ordered(access.context, directory, &bytes);
+  std::uint64_t entries = 0;
+  const bool hashed = access.hash_ordered(access.context, directory, &entries);
   access.close(access.context, directory);
   if (!hashed) *why_not = "the temporary directory is not on ext4, or its directories are not indexed";
-  if (hashed && ranges_for(bytes) == 0) *why_not = "the directory is too small to be read by ranges";
+  if (hashed && ranges_for(entries) == 0) *why_not = "the directory is too small to be read by ranges";
   return why_not->empty() ? dir : "";
 }
 
@@ -85,7 +85,7 @@ std::vector<std::string> delivered(const std::string& pattern, int helpers, std:
 const SearchTuning BY_RANGES[] = {{0, 0, ReadingWay::by_ranges},
                                   {RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
                                   {14, 0, ReadingWay::by_ranges},
-                                  {RANGE_HELPERS_MAX, 0, ReadingWay::by_ranges}};
+                                  {HELPERS_MAX, 0, ReadingWay::by_ranges}};
 const SearchTuning FROM_START = {0, 0, ReadingWay::from_start};
 
 TEST(HashedDirectory, RangesGiveWhatOneReadGives) {
@@ -343,9 +343,9 @@ TEST(HashedDirectory, ARunOfNamesOfOneHashOnARangeBoundaryIsListedOnce) {
   const DirectoryAccess& access = host_directory_access();
   OpenDirectory* directory = nullptr;
   ASSERT_EQ(access.open(access.context, dir.c_str(), &directory), 0);
-  std::uint64_t bytes = 0;
-  ASSERT_TRUE(access.hash_ordered(access.context, directory, &bytes)) << "not an indexed ext4 directory";
-  EXPECT_GE(ranges_for(bytes), 8u);
+  std::uint64_t entries = 0;
+  ASSERT_TRUE(access.hash_ordered(access.context, directory, &entries)) << "not an indexed ext4 directory";
+  EXPECT_GE(ranges_for(entries), 8u);
   std::size_t at_boundary = 0;
   DirName name;
   while (access.read(access.context, directory, &name) == 0) at_boundary += name.next_position == BOUNDARY;

@@ -1,6 +1,6 @@
 // How the POSIX search splits a file specification into its directory and
 // the name part it matches.
-#include "host/posix/file_spec.h"
+#include "search/posix_path.h"
 
 #include <gtest/gtest.h>
 

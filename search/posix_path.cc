@@ -1,4 +1,4 @@
-#include "host/posix/file_spec.h"
+#include "search/posix_path.h"
 
 #include <cstring>
 

@@ -1,0 +1,37 @@
+// The source of described entries with no threads: each name is read,
+// matched and described in turn, straight from the directory's buffer.
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/posix/entry_source.h"
+
+namespace {
+
+int next_entry(void* state, DescribedEntry* entry) {
+  const SourceInput& input = *static_cast<const SourceInput*>(state);
+  const DirectoryAccess& access = *input.access;
+  for (;;) {
+    DirName name;
+    const int result = access.read(access.context, input.directory, &name);
+    if (result != 0) return result;
+    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
+    entry->error = access.describe(access.context, input.directory, name.name, &entry->stat);
+    if (entry->error == ENOENT) continue;  // gone since the directory was read
+    entry->name = name.name;
+    entry->name_length = name.length;
+    entry->dirent_kind = name.kind;
+    return 0;
+  }
+}
+
+void close_source(void* state) { std::free(state); }
+
+}  // namespace
+
+int open_sequential_source(const SourceInput& input, EntrySource* source) {
+  auto* state = static_cast<SourceInput*>(std::malloc(sizeof(SourceInput)));
+  if (state == nullptr) return ENOMEM;
+  *state = input;
+  *source = EntrySource{state, next_entry, close_source};
+  return 0;
+}

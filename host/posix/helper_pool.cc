@@ -1,0 +1,93 @@
+#include "host/posix/helper_pool.h"
+
+#include <limits.h>
+
+#include <csignal>
+
+namespace {
+
+void* helper_main(void* argument) {
+  auto& pool = *static_cast<HelperPool*>(argument);
+  const HelperWork& work = pool.work;
+  const int helper = pool.next_helper.fetch_add(1);
+  work.prepare(work.source, helper);
+  while (!pool.stopping.load(std::memory_order_acquire)) {
+    // Read before trying to claim: work that comes after it wakes this thread.
+    const std::uint64_t seen = work.progress->load(std::memory_order_acquire);
+    if (work.work_once(work.source, helper)) continue;
+    if (work.all_claimed(work.source)) break;
+    pthread_mutex_lock(&pool.lock);
+    ++pool.helpers_waiting;
+    while (work.progress->load(std::memory_order_acquire) == seen && !pool.stopping.load(std::memory_order_acquire)) {
+      pthread_cond_wait(&pool.work_came, &pool.lock);
+    }
+    --pool.helpers_waiting;
+    pthread_mutex_unlock(&pool.lock);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void helper_pool_init(HelperPool& pool, const HelperWork& work) {
+  pool.work = work;
+  pool.started = 0;
+  pool.next_helper.store(0, std::memory_order_relaxed);
+  pool.stopping.store(false, std::memory_order_relaxed);
+  pthread_mutex_init(&pool.lock, nullptr);
+  pthread_cond_init(&pool.work_came, nullptr);
+  pthread_cond_init(&pool.done, nullptr);
+  pool.helpers_waiting = 0;
+  pool.caller_waiting = false;
+}
+
+int helper_pool_start(HelperPool& pool, int count) {
+  if (count > HELPERS_MAX) count = HELPERS_MAX;
+  pthread_attr_t attributes;
+  if (count <= 0 || pthread_attr_init(&attributes) != 0) return 0;
+  pthread_attr_setstacksize(&attributes, 64 * 1024 > PTHREAD_STACK_MIN ? 64 * 1024 : PTHREAD_STACK_MIN);
+  // Signals stay with the caller's thread.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  while (pool.started < count && pthread_create(&pool.threads[pool.started], &attributes, helper_main, &pool) == 0) {
+    ++pool.started;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return pool.started;
+}
+
+void helper_pool_wake_helpers(HelperPool& pool) {
+  if (pool.started == 0) return;
+  pthread_mutex_lock(&pool.lock);
+  if (pool.helpers_waiting != 0) pthread_cond_broadcast(&pool.work_came);
+  pthread_mutex_unlock(&pool.lock);
+}
+
+void helper_pool_wake_caller(HelperPool& pool) {
+  pthread_mutex_lock(&pool.lock);
+  if (pool.caller_waiting) pthread_cond_signal(&pool.done);
+  pthread_mutex_unlock(&pool.lock);
+}
+
+void helper_pool_wait(HelperPool& pool, const std::atomic<std::uint64_t>& done, std::uint64_t value) {
+  pthread_mutex_lock(&pool.lock);
+  pool.caller_waiting = true;
+  while (done.load(std::memory_order_acquire) != value) pthread_cond_wait(&pool.done, &pool.lock);
+  pool.caller_waiting = false;
+  pthread_mutex_unlock(&pool.lock);
+}
+
+void helper_pool_stop(HelperPool& pool) {
+  pool.stopping.store(true, std::memory_order_release);
+  pthread_mutex_lock(&pool.lock);
+  pthread_cond_broadcast(&pool.work_came);
+  pthread_mutex_unlock(&pool.lock);
+  for (int i = 0; i < pool.started; ++i) pthread_join(pool.threads[i], nullptr);
+  pool.started = 0;
+  pthread_cond_destroy(&pool.done);
+  pthread_cond_destroy(&pool.work_came);
+  pthread_mutex_destroy(&pool.lock);
+}

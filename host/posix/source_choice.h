@@ -1,0 +1,48 @@
+// How the search reads a directory, chosen in one place: how many helper
+// threads describe entries besides the caller (from the CPUs the process may
+// use), whether a directory is read by ranges of its name hashes, and the
+// most helpers ever started. Built without threads, every directory is read
+// one name at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/posix/entry_source.h"
+
+// How a directory is read.
+enum class ReadingWay : std::uint8_t {
+  chosen,     // by ranges where the directory allows it and there are helpers enough, else from start to end
+  from_start, // from start to end, the helpers describing ahead
+  by_ranges,  // by ranges of name hashes where the directory allows it, whatever the helpers
+};
+
+struct SearchTuning {
+  int helper_threads;            // threads that describe entries besides the caller
+  std::size_t helpers_after;     // start them once this many matching entries wait
+  ReadingWay way = ReadingWay::chosen;
+  std::size_t range_bytes = 256 * 1024;  // the memory one range read ahead may take at most
+};
+
+// The most helpers that are started, whatever the tuning asks.
+constexpr int HELPERS_MAX = 63;
+// Reading by ranges costs each thread more than reading from start to end
+// with helpers that describe ahead (a seek makes the kernel hash a block's
+// names again); it wins with this many helpers and more. Measured at a
+// million entries: with 1 to 3 helpers it is 10 to 40% slower, with 5 it is
+// 10% faster, with 14 twice as fast.
+constexpr int RANGE_READING_HELPERS = 5;
+
+// One helper fewer than the CPUs this process may run on: none on a single
+// CPU, or when built without threads.
+SearchTuning default_search_tuning();
+
+// Ranges for a hashed directory of about `entries` entries: a few hundred
+// entries each; 0 when the directory is too small to be worth it.
+std::uint64_t ranges_for(std::uint64_t entries);
+
+// The source for the open directory of `input`, the way `tuning` says. 0 or ENOMEM.
+int open_entry_source(const SourceInput& input, const SearchTuning& tuning, EntrySource* source);
+// The source for the directory read again from start to end, after a
+// source gave READ_AGAIN_FROM_START. 0 or ENOMEM.
+int open_source_from_start(const SourceInput& input, const SearchTuning& tuning, EntrySource* source);
