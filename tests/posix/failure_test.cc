@@ -367,6 +367,23 @@ TEST(Hostile, NoMemoryToCompileThePatternIsToldNotTakenForNoMatch) {
   }
 }
 
+// A name part longer than matching keeps is the file specification's fault:
+// told as such, with the syntax message, never taken for no match.
+TEST(Hostile, APatternTooLongToMatchIsTold) {
+  TempDir root;
+  const std::string dir = make_files(root, "d", 3);
+  for (const std::string& pattern : {std::string(5000, 'a') + "*", "*" + std::string(4096, '?')}) {
+    const RunResult result = run_filvane({dir + "/" + pattern});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, SYNTAX_MESSAGE);
+    EXPECT_EQ(result.err,
+              "filvane: the file specification '" + dir + "/" + pattern + "' could not be searched: File name too long\n");
+  }
+  // At the limit it is matched.
+  const RunResult matched = run_filvane({dir + "/*" + std::string(4094, '*') + "?"});
+  EXPECT_EQ(matched.status, 0);
+}
+
 TEST(Hostile, ASmallStackIsEnough) {
   TempDir root;
   const std::string dir = make_files(root, "d", 3);
