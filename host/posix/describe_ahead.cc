@@ -182,13 +182,13 @@ void close_source(void* state) {
 
 }  // namespace
 
-int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, EntrySource* source) {
+int open_describe_ahead(const SourceInput& input, int helpers, const SearchTuning& tuning, EntrySource* source) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
   ahead->input = input;
   ahead->helpers = helpers;
-  ahead->helpers_after = helpers_after;
+  ahead->helpers_after = tuning.helpers_after;
   ahead->exhausted = false;
   ahead->read_error = 0;
   ahead->read = 0;
@@ -196,7 +196,7 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->filled) std::atomic<std::uint64_t>(0);
   new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
   new (&ahead->pool) HelperPool;
-  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled});
+  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, tuning.before_sleep});
   for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
   *source = EntrySource{ahead, next_entry, close_source};
   return 0;

@@ -6,7 +6,8 @@
 #include <cstddef>
 
 #include "host/posix/entry_source.h"
+#include "host/posix/source_choice.h"
 
-// A source with up to `helpers` helpers, started once `helpers_after`
-// matching entries wait. 0 or ENOMEM.
-int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, EntrySource* source);
+// A source with up to `helpers` helpers, started once the tuning's
+// helpers_after matching entries wait. 0 or ENOMEM.
+int open_describe_ahead(const SourceInput& input, int helpers, const SearchTuning& tuning, EntrySource* source);

@@ -35,7 +35,7 @@ SearchTuning default_search_tuning() {
 int open_source_from_start(const SourceInput& input, const SearchTuning& tuning, EntrySource* source) {
   const int helpers = tuning.helper_threads < AHEAD_HELPERS ? tuning.helper_threads : AHEAD_HELPERS;
   // Short of memory for the window, it is read one name at a time, as on one CPU.
-  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, source) == 0) return 0;
+  if (helpers > 0 && open_describe_ahead(input, helpers, tuning, source) == 0) return 0;
   return open_sequential_source(input, source);
 }
 
@@ -50,7 +50,7 @@ int open_entry_source(const SourceInput& input, const SearchTuning& tuning, Entr
   // them, or it cannot be opened again) is read from start to end.
   if (ranges != 0) {
     const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
-    if (open_range_reading(input, ranges, helpers, tuning.range_bytes, source) == 0) return 0;
+    if (open_range_reading(input, ranges, helpers, tuning, source) == 0) return 0;
   }
   return open_source_from_start(input, tuning, source);
 }
