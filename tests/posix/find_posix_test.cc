@@ -57,32 +57,6 @@ std::map<std::string, FindRecord> by_name(const Found& found) {
   return names;
 }
 
-bool running_as_root() { return geteuid() == 0; }
-
-// Runs `body` in a child process that, when this one is root, has given up
-// root for the user nobody, so that permissions apply; returns what it printed.
-std::string as_unprivileged_user(const std::function<std::string()>& body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    if (running_as_root() && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
-    const std::string text = body();
-    if (write(channel[1], text.data(), text.size()) < 0) _exit(1);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return text;
-}
-
 std::string describe(const FindRecord& record) {
   char text[96];
   std::snprintf(text, sizeof text, "%s attr=%02x size=%llu time=%04x date=%04x\n", record.name, record.attribute,
@@ -369,7 +343,7 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
 // Not for the portable access, which reads no volume label.
 #ifndef FILVANE_PORTABLE_ACCESS
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
-  if (!running_as_root()) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
   TempDir dir;
   const std::string image = dir / "disk.img";
   const std::string mount_point = dir / "mnt";

@@ -471,33 +471,18 @@ TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd) {
   if (dir.empty()) GTEST_SKIP() << why_not;
   chmod(root.path().c_str(), 0755);
   chmod(dir.c_str(), 0744);
-  int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(channel[0]);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    std::string text;
+  const std::string text = as_unprivileged_user([&] {
+    std::string told;
     std::uint16_t end = 0;
     const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START, &end);
-    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002) text += "one read: " + std::to_string(one_read.size()) + "\n";
+    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002) told += "one read: " + std::to_string(one_read.size()) + "\n";
     for (const SearchTuning& tuning : BY_RANGES) {
       if (delivered(dir + "/*", tuning, &end) != one_read || end != FIND_NO_MORE_FILES) {
-        text += std::to_string(tuning.helper_threads) + " helpers: ended by " + std::to_string(end) + "\n";
+        told += std::to_string(tuning.helper_threads) + " helpers: ended by " + std::to_string(end) + "\n";
       }
     }
-    _exit(write(channel[1], text.data(), text.size()) < 0 ? 1 : 0);
-  }
-  close(channel[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_EQ(status, 0);
+    return told;
+  });
   EXPECT_EQ(text, "");
 }
 

@@ -206,3 +206,25 @@ std::vector<std::string> split_lines(const std::string& text) {
   }
   return lines;
 }
+
+std::string as_unprivileged_user(const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+    const std::string text = body();
+    _exit(write(channel[1], text.data(), text.size()) < 0 ? 1 : 0);
+  }
+  close(channel[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (status != 0) text += "the child ended with status " + std::to_string(status) + "\n";
+  return text;
+}

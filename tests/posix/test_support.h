@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
 // program is not built with a sanitizer (whose own system calls would count,
 // and whose leak check fails under ptrace). Tests that trace skip otherwise.
 bool can_trace(std::string* why_not);
+
+// Runs `body` in a child process that, when this one is root, has given up
+// root for the user nobody, so that permissions apply; returns what it
+// printed, and says so when the child did not end well.
+std::string as_unprivileged_user(const std::function<std::string()>& body);
 
 // The lines of a text, each with its line end.
 std::vector<std::string> split_lines(const std::string& text);
