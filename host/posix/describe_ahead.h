@@ -1,6 +1,8 @@
 // Describing a directory's entries ahead of the listing: the caller reads
 // the names and gets the entries in the order the directory yields them,
-// while helper threads describe the ones after it in a bounded window.
+// while helper threads describe the ones after it in a bounded window. When
+// describing is seen to wait, more helpers start, beyond the CPUs: the
+// window stays the same.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +10,7 @@
 #include "host/posix/entry_source.h"
 
 // A source with up to `helpers` helpers, started once `helpers_after`
-// matching entries wait. 0 or ENOMEM.
-int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, EntrySource* source);
+// matching entries wait, and up to `waiting_helpers` once describing waits
+// (at once when `waits` says it does already). 0 or ENOMEM.
+int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
+                        bool waits, EntrySource* source);

@@ -1,0 +1,39 @@
+#include "host/posix/describe_waits.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+std::int64_t now_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The voluntary context switches of the calling thread so far.
+long slept_count() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+
+bool sampled(std::uint32_t describe) { return describe < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0; }
+
+}  // namespace
+
+int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
+                   EntryStat* entry) {
+  if (clock.waits || !sampled(clock.describes++)) return access.describe(access.context, directory, name, entry);
+  const long sleeps_before = slept_count();
+  const std::int64_t start = now_ns();
+  const int error = access.describe(access.context, directory, name, entry);
+  const std::int64_t took = now_ns() - start;
+  (slept_count() != sleeps_before ? clock.slept_ns : clock.worked_ns) += took;
+  if (++clock.samples == SAMPLES_JUDGED) {
+    clock.waits = clock.slept_ns > clock.worked_ns;
+    clock.samples = 0;
+    clock.slept_ns = 0;
+    clock.worked_ns = 0;
+  }
+  return error;
+}
