@@ -56,6 +56,8 @@ struct FakeDirectory {
   std::atomic<int> closed{0};
   std::atomic<bool> index_lost{false};
   std::atomic<int> seeks{0};
+  std::atomic<int> describing{0};       // describes under way
+  std::atomic<int> most_describing{0};  // the most at once
 
   static constexpr std::size_t NAMES_PER_READ = 3;
 
@@ -159,9 +161,14 @@ struct FakeDirectory {
     }
     for (const FakeEntry& entry : self(context)->entries) {
       if (entry.name != wanted) continue;
+      const int now = ++self(context)->describing;
+      for (int most = self(context)->most_describing.load(); now > most;) {
+        if (self(context)->most_describing.compare_exchange_weak(most, now)) break;
+      }
       if (entry.describe_microseconds != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(entry.describe_microseconds));
       }
+      --self(context)->describing;
       if (entry.describe_error != 0) return entry.describe_error;
       *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
       return 0;
@@ -320,6 +327,49 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
     EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
+}
+
+// Where describing waits, helpers start beyond the CPUs, at every CPU count
+// (none on one), up to the most the tuning allows; the entries delivered are
+// those of one thread alone, around vanished and undescribable entries and a
+// failed read. Where it does not wait, no more threads describe than the CPUs
+// give.
+TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
+  setenv("TZ", "UTC", 1);
+  auto fill_with = [](FakeDirectory& directory, long microseconds) {
+    for (int i = 0; i < 700; ++i) {
+      const int error = i % 61 == 5 ? ENOENT : i % 53 == 7 ? EIO : 0;
+      directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, error, static_cast<std::uint64_t>(i)});
+      directory.entries.back().describe_microseconds = microseconds;
+    }
+    directory.read_fails_at = 650;
+    directory.read_error = EIO;
+  };
+  SearchTuning never{0, 0, ReadingWay::from_start};
+  never.waiting_helpers = 0;
+  FakeDirectory alone;
+  fill_with(alone, 300);
+  const std::string expected = search(alone, "d/*", never);
+  ASSERT_NE(expected.find("end 5 reading, undescribed"), std::string::npos) << expected;
+  EXPECT_EQ(alone.most_describing.load(), 1);
+  for (int helpers : {0, 1, 3, 7}) {
+    for (int waiting : {16, HELPERS_MAX_WAITING}) {
+      SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+      tuning.waiting_helpers = waiting;
+      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(waiting) + " when waiting";
+      FakeDirectory slow;
+      fill_with(slow, 300);
+      const std::string delivered = search(slow, "d/*", tuning);
+      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+      EXPECT_GT(slow.most_describing.load(), helpers + 1) << what;
+      EXPECT_LE(slow.most_describing.load(), waiting + 1) << what;
+      EXPECT_EQ(slow.closed.load(), slow.opened.load()) << what;
+      FakeDirectory quick;
+      fill_with(quick, 0);
+      EXPECT_TRUE(search(quick, "d/*", tuning) == expected) << what << ", not waiting";
+      EXPECT_LE(quick.most_describing.load(), helpers + 1) << what << ", not waiting";
+    }
+  }
 }
 
 // The ways of reading a hashed directory by ranges, whatever this machine's
