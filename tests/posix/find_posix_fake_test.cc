@@ -337,12 +337,12 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
 TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
   setenv("TZ", "UTC", 1);
   auto fill_with = [](FakeDirectory& directory, long microseconds) {
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 2600; ++i) {
       const int error = i % 61 == 5 ? ENOENT : i % 53 == 7 ? EIO : 0;
       directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, error, static_cast<std::uint64_t>(i)});
       directory.entries.back().describe_microseconds = microseconds;
     }
-    directory.read_fails_at = 650;
+    directory.read_fails_at = 2500;  // the window taken round twice first
     directory.read_error = EIO;
   };
   SearchTuning never{0, 0, ReadingWay::from_start};
