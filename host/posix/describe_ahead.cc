@@ -248,8 +248,12 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->pool) HelperPool;
   new (&ahead->waits_seen) std::atomic<bool>(waits);
   new (&ahead->deep) std::atomic<bool>(false);
-  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock();
+  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
+  caller_clock(ahead) = new_describe_clock();
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled});
+  // Touched now, not first by a helper in a describe it times: a fault there
+  // can sleep behind the start of another helper, and look like a wait.
+  std::memset(static_cast<void*>(ahead->slots), 0, sizeof ahead->slots);
   for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
   *source = EntrySource{ahead, next_entry, close_source};
   return 0;

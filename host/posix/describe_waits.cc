@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
+
 std::int64_t now_ns() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -17,18 +19,22 @@ long slept_count() {
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
-bool sampled(std::uint32_t describe) { return describe < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0; }
+bool sampled(const DescribeClock& clock, std::uint32_t describe) {
+  if (describe < clock.unsampled) return false;
+  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0;
+}
 
 }  // namespace
 
 int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
                    EntryStat* entry) {
-  if (clock.waits || !sampled(clock.describes++)) return access.describe(access.context, directory, name, entry);
+  if (clock.waits || !sampled(clock, clock.describes++)) return access.describe(access.context, directory, name, entry);
   const long sleeps_before = slept_count();
   const std::int64_t start = now_ns();
   const int error = access.describe(access.context, directory, name, entry);
   const std::int64_t took = now_ns() - start;
-  (slept_count() != sleeps_before ? clock.slept_ns : clock.worked_ns) += took;
+  // A short sleep (a lock another thread held a moment) is not a wait for a device or a server.
+  (slept_count() != sleeps_before && took >= SLEPT_AT_LEAST_NS ? clock.slept_ns : clock.worked_ns) += took;
   if (++clock.samples == SAMPLES_JUDGED) {
     clock.waits = clock.slept_ns > clock.worked_ns;
     clock.samples = 0;

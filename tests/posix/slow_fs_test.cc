@@ -149,6 +149,9 @@ TEST_F(SlowFsTest, TheReportThroughTheMountIsTheDirectorysOwn) {
 // through a fresh mount the lookup of a name not seen yet goes one at a
 // time, whatever the client.
 TEST_F(SlowFsTest, WhereStatsWaitManyAreInFlightWhateverTheCpus) {
+#ifndef FILVANE_THREADS
+  GTEST_SKIP() << "built without threads: one stat at a time";
+#endif
   const RunResult expected = direct();
   for (int cpus : {1, 2}) {
     const std::string peak_file = root / ("peak-" + std::to_string(cpus));
