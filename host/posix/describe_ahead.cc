@@ -230,7 +230,7 @@ void close_source(void* state) {
 }  // namespace
 
 int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, EntrySource* source) {
+                        bool waits, SleepHook before_sleep, EntrySource* source) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
@@ -250,7 +250,7 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->deep) std::atomic<bool>(false);
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
   caller_clock(ahead) = new_describe_clock();
-  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled});
+  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
   // Touched now, not first by a helper in a describe it times: a fault there
   // can sleep behind the start of another helper, and look like a wait.
   std::memset(static_cast<void*>(ahead->slots), 0, sizeof ahead->slots);

@@ -8,9 +8,11 @@
 #include <cstddef>
 
 #include "host/posix/entry_source.h"
+#include "host/posix/source_choice.h"
 
 // A source with up to `helpers` helpers, started once `helpers_after`
 // matching entries wait, and up to `waiting_helpers` once describing waits
-// (at once when `waits` says it does already). 0 or ENOMEM.
+// (at once when `waits` says it does already); `before_sleep` as the
+// tuning's. 0 or ENOMEM.
 int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, EntrySource* source);
+                        bool waits, SleepHook before_sleep, EntrySource* source);

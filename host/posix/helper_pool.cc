@@ -19,6 +19,7 @@ void* helper_main(void* argument) {
     pthread_mutex_lock(&pool.lock);
     ++pool.helpers_waiting;
     while (work.progress->load(std::memory_order_acquire) == seen && !pool.stopping.load(std::memory_order_acquire)) {
+      if (work.before_sleep.call != nullptr) work.before_sleep.call(work.before_sleep.context, helper);
       pthread_cond_wait(&pool.work_came, &pool.lock);
     }
     --pool.helpers_waiting;
@@ -75,7 +76,10 @@ void helper_pool_wake_caller(HelperPool& pool) {
 void helper_pool_wait(HelperPool& pool, const std::atomic<std::uint64_t>& done, std::uint64_t value) {
   pthread_mutex_lock(&pool.lock);
   pool.caller_waiting = true;
-  while (done.load(std::memory_order_acquire) != value) pthread_cond_wait(&pool.done, &pool.lock);
+  while (done.load(std::memory_order_acquire) != value) {
+    if (pool.work.before_sleep.call != nullptr) pool.work.before_sleep.call(pool.work.before_sleep.context, -1);
+    pthread_cond_wait(&pool.done, &pool.lock);
+  }
   pool.caller_waiting = false;
   pthread_mutex_unlock(&pool.lock);
 }

@@ -62,6 +62,7 @@ struct RangeReading {
   std::uint64_t ranges;
   std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
   std::size_t range_bytes;
+  unsigned caller_yields;  // before the caller's thread sleeps, waiting for a range
 
   // Used by the caller's thread alone.
   std::uint64_t current;  // the range being delivered
@@ -271,7 +272,7 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
       slot_of(reading, claimed).done.store(claimed + 1, std::memory_order_release);
       continue;
     }
-    if (++spins < 64) {
+    if (spins++ < reading->caller_yields) {
       sched_yield();
       continue;
     }
@@ -366,7 +367,7 @@ void close_source(void* state) {
 
 }  // namespace
 
-int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpers, std::size_t range_bytes,
+int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpers, const SearchTuning& tuning,
                        EntrySource* source) {
   const DirectoryAccess& access = *input.access;
   void* memory = nullptr;
@@ -386,7 +387,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpe
   reading->ranges = ranges;
   const std::uint64_t threads = static_cast<std::uint64_t>(helpers) + 1;
   reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
-  reading->range_bytes = range_bytes;
+  reading->range_bytes = tuning.range_bytes;
+  reading->caller_yields = tuning.caller_yields;
   reading->current = 0;
   reading->at = 0;
   reading->streaming = false;
@@ -394,7 +396,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpe
   new (&reading->next_claim) std::atomic<std::uint64_t>(0);
   new (&reading->released) std::atomic<std::uint64_t>(0);
   new (&reading->pool) HelperPool;
-  helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released});
+  helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released,
+                                                 tuning.before_sleep});
   for (Range& range : reading->slots) {
     new (&range.done) std::atomic<std::uint64_t>(0);
     range.entries = nullptr;

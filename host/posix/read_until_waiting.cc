@@ -22,7 +22,7 @@ int next_entry(void* state, DescribedEntry* entry) {
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
   if (reading->clock.waits &&
-      open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, &reading->ahead) == 0) {
+      open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, SleepHook{nullptr, nullptr}, &reading->ahead) == 0) {
     reading->ahead_open = true;
     return reading->ahead.next(reading->ahead.state, entry);
   }

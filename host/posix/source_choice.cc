@@ -38,7 +38,7 @@ int open_source_from_start(const SourceInput& input, const SearchTuning& tuning,
   // 0: the helpers stay as the CPUs have them.
   const int waiting = tuning.waiting_helpers <= 0 ? 0 : tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
   // Short of memory for the window, it is read one name at a time, as on one CPU.
-  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, false, source) == 0) return 0;
+  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, false, tuning.before_sleep, source) == 0) return 0;
   // With no helpers the names are read one at a time until describing waits.
   if (helpers == 0 && waiting > 0 && open_read_until_waiting(input, waiting, source) == 0) return 0;
   return open_sequential_source(input, source);
@@ -55,7 +55,7 @@ int open_entry_source(const SourceInput& input, const SearchTuning& tuning, Entr
   // them, or it cannot be opened again) is read from start to end.
   if (ranges != 0) {
     const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
-    if (open_range_reading(input, ranges, helpers, tuning.range_bytes, source) == 0) return 0;
+    if (open_range_reading(input, ranges, helpers, tuning, source) == 0) return 0;
   }
   return open_source_from_start(input, tuning, source);
 }

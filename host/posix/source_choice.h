@@ -17,6 +17,15 @@ enum class ReadingWay : std::uint8_t {
   by_ranges,  // by ranges of name hashes where the directory allows it, whatever the helpers
 };
 
+// Called by a thread of a search's helpers, or by the caller's thread waiting
+// for them, just before it sleeps, with the lock that wakes it held: `sleeper`
+// is -1 for the caller's thread, else the helper's number. The program
+// leaves it null; a test makes work end, or the search close, at that moment.
+struct SleepHook {
+  void (*call)(void* context, int sleeper);
+  void* context;
+};
+
 // Where describing waits (a network or FUSE mount, a cold disk), this many
 // helpers describe ahead of the reader, whatever the CPUs: threads that wait
 // cost no CPU.
@@ -28,6 +37,8 @@ struct SearchTuning {
   ReadingWay way = ReadingWay::chosen;
   std::size_t range_bytes = 256 * 1024;  // the memory one range read ahead may take at most
   int waiting_helpers = HELPERS_MAX_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
+  unsigned caller_yields = 63;   // times the caller's thread yields, waiting for a range, before it sleeps
+  SleepHook before_sleep = {nullptr, nullptr};
 };
 
 // The most helpers that are started, whatever the tuning asks.

@@ -3,10 +3,12 @@
 # built here with mtools (A:, and B: with 1,024 bytes free) and a folder
 # mounted with a label (D:); each report byte for byte, CR LF included, each
 # line on handle 2 (through LAUNCH.COM) and each exit status; with too little
-# memory and with just enough (LOADFIX); and dta_check.com, which checks the
-# search binding's handling of the disk transfer address. What the console
-# shows, both streams, is read off the text screen by screen_dump.com.
-#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM LAUNCH_COM WORK_DIR SCREEN_DUMP_COM
+# memory and with just enough (LOADFIX); in a block of just its size with a
+# guard after it (GUARD.COM), which must be as it was; and dta_check.com,
+# which checks the search binding's handling of the disk transfer address.
+# What the console shows, both streams, is read off the text screen by
+# screen_dump.com.
+#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM LAUNCH_COM WORK_DIR SCREEN_DUMP_COM GUARD_COM
 set -u
 export TZ=UTC  # mcopy -m and DOSBox take times as local
 com=$(realpath "$1")
@@ -14,6 +16,7 @@ dta=$(realpath "$2")
 launch=$(realpath "$3")
 work=$4
 screen_dump=$(realpath "$5")
+guard=$(realpath "$6")
 rm -rf "$work"
 mkdir -p "$work/c" "$work/d"
 work=$(cd "$work" && pwd)
@@ -32,6 +35,7 @@ cp "$com" "$work/c/FILVANE.COM"
 cp "$dta" "$work/c/DTACHECK.COM"
 cp "$launch" "$work/c/LAUNCH.COM"
 cp "$screen_dump" "$work/c/SCREEN.COM"
+cp "$guard" "$work/c/GUARD.COM"
 # NAME|ARGUMENTS; the report into C:\NAME.OUT, handle 2 into C:\NAME.ERR.
 cases=(
   'FULL|A:\*.*'
@@ -61,6 +65,7 @@ launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > %s %s\r\n' "$1" "$2"
 # link; and what DOSBox has free, from its MEM.
 symbol() { printf '%d' "0x$(nm "${1%.com}.elf" | sed -n "s/ [A-Za-z] $2\$//p")"; }
 needed=$(($(symbol "$com" __program_paragraphs) * 16))
+needed_hex=$(printf '%04X' "$((needed / 16))")
 launcher=$(($(symbol "$launch" __program_paragraphs) * 16))
 # Too little: a block that holds the image but ends inside the BSS, where
 # zeroing it would run over the next memory control block; and one that
@@ -136,6 +141,9 @@ no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
   launch_line ENOUGH 'C:\ENOUGH.OUT' 'A:\*.*'
   status_lines ENOUGH
   printf 'LOADFIX -f\r\n'
+  # A block of just the program's size, and the guard after it, from GUARD.COM.
+  printf 'LAUNCH.COM C:\\GUARDED.ERR GUARD.COM C:\\GUARD.TXT %s FILVANE.COM > C:\\GUARDED.OUT A:\\*.*\r\n' "$needed_hex"
+  status_lines GUARDED
   printf 'DTACHECK.COM > C:\\DTA.OUT\r\n'
   # DOSBox makes a redirection's file even when the IF is false: the last line that runs writes it.
   printf 'if errorlevel 1 echo 1> C:\\DTA.ST\r\nif not errorlevel 1 echo 0> C:\\DTA.ST\r\n'
@@ -203,8 +211,12 @@ report 1315861 <<'LINES'
   TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
 LINES
 check FULL 0
-# The same with just enough memory.
+# The same with just enough memory, and in a block of just its size, the memory after it untouched.
 check ENOUGH 0
+check GUARDED 0
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
+verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/c/GUARD.TXT" ||
+  printf 'GUARD.COM wrote: %s' "$(cat -A "$work/c/GUARD.TXT" 2>&1)")"
 report 8 <<'LINES'
   .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
   ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N

@@ -2,14 +2,17 @@
 # filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
 # backend, under node), which reports DOS 5.00 and can be set to an 8086 or
 # a 286; one start of DOSBox-X per command, on the worked example's image as
-# A:. Exits 77 (skipped) when node or the package is not there.
-#   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR
+# A:; once in a block of just its size with a guard after it (GUARD.COM),
+# which must be as it was. Exits 77 (skipped) when node or the package is not
+# there.
+#   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR GUARD_COM
 set -u
 export TZ=UTC
 com=$(realpath "$1")
 launch=$(realpath "$2")
 work=$3
 emulators=$4
+guard=$(realpath "$5")
 if ! command -v node >/dev/null; then
   echo "skipped: node is not installed"
   exit 77
@@ -44,6 +47,7 @@ run() {
   cp "$work/a.img" "$dir/A.IMG"
   cp "$com" "$dir/FILVANE.COM"
   cp "$launch" "$dir/LAUNCH.COM"
+  cp "$guard" "$dir/GUARD.COM"
   {
     printf 'imgmount a C:\\A.IMG -t floppy\r\n%s\r\n' "$3"
     for level in 255 2 1; do
@@ -124,6 +128,15 @@ done
 # (A:\*.*;X is not among them: DOSBox-X's DOS takes it as A:\*.* and lists the root.)
 run NOPATH auto "$(launch_line NOPATH 'A:\NOWHERE\*.*')"
 check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
+
+# In a block of just the memory it needs, PSP included (from the link), with
+# the guard after it.
+needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
+run GUARDED auto "LAUNCH.COM C:\GUARDED.ERR GUARD.COM C:\GUARD.TXT $needed_hex FILVANE.COM > C:\GUARDED.OUT A:\*.*"
+check GUARDED 0 "$work/full.expected"
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
+verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
+  printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
 # Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
 for cpu in 8086 286; do

@@ -108,34 +108,7 @@ fail:
         movw    $0x4cfe, %ax
         int     $0x21
 
-# Moves SI past blanks and tabs, up to BP.
-skip_blanks:
-        cmpw    %bp, %si
-        jae     2f
-        movb    (%si), %al
-        cmpb    $' ', %al
-        je      1f
-        cmpb    $'\t', %al
-        jne     2f
-1:      incw    %si
-        jmp     skip_blanks
-2:      ret
-
-# Copies the word at SI (up to a blank, a tab or BP) to DI, with a NUL.
-copy_word:
-        cmpw    %bp, %si
-        jae     1f
-        movb    (%si), %al
-        cmpb    $' ', %al
-        je      1f
-        cmpb    $'\t', %al
-        je      1f
-        movb    %al, (%di)
-        incw    %di
-        incw    %si
-        jmp     copy_word
-1:      movb    $0, (%di)
-        ret
+#include "command_words.inc"
 
 usage_message:
         .ascii  "usage: LAUNCH.COM ERRFILE PROGRAM [ARGUMENTS]\r\n"

@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,13 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // of names of one position. A damaged index is found at the first read:
 // from then on the directory is read by offsets, from start to end, and a
 // seek to a hash position is refused.
+//
+// A gated one holds its helpers: describing an entry through a directory
+// opened again waits until the caller's thread is about to sleep, waiting
+// for a range (before_sleep, with the pool's lock held); then every range
+// being read ends at once, before the caller sleeps. Helpers going to sleep
+// can be held too, the pool's lock held, while `hold_sleepers` is set, so
+// that the search closes as they go to sleep.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
@@ -58,8 +67,12 @@ struct FakeDirectory {
   std::atomic<int> seeks{0};
   std::atomic<int> describing{0};       // describes under way
   std::atomic<int> most_describing{0};  // the most at once
+  bool gated = false;
+  std::atomic<bool> hold_sleepers{false};
 
   static constexpr std::size_t NAMES_PER_READ = 3;
+
+  SleepHook sleep_hook() { return {before_sleep, this}; }
 
   DirectoryAccess access() {
     return {this,         open_directory, open_again,    read_name, close_directory, describe,
@@ -74,7 +87,15 @@ struct FakeDirectory {
     std::uint64_t last_end = 0;  // where the last read of the system ended
     std::size_t cursor = 0;      // the entry that read would have given next
     std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
+    bool again = false;          // opened again: a helper's
+    bool busy = false;           // gated: sought, and its describing not over
   };
+  // Where the helpers of a gated directory wait.
+  std::mutex gate_lock;
+  std::condition_variable gate_changed;
+  bool gate_open = false;
+  int busy = 0;     // helpers' readings between their seek and the end of their describing
+  int at_gate = 0;  // of those, waiting to describe
   static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
   static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
   bool by_hash() const { return hashed && !index_lost.load(); }
@@ -92,7 +113,9 @@ struct FakeDirectory {
   }
   static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
     ++self(context)->opened;
-    *again = reinterpret_cast<OpenDirectory*>(new Reading);
+    auto* reading = new Reading;
+    reading->again = true;
+    *again = reinterpret_cast<OpenDirectory*>(reading);
     return 0;
   }
   // One read of the system: the next few names into the buffer.
@@ -135,7 +158,13 @@ struct FakeDirectory {
     return part >= parts ? ~std::uint64_t{0} : part * ((std::uint64_t{1} << 31) / parts) << 32;
   }
   static int seek(void* context, OpenDirectory* directory, std::uint64_t position) {
-    ++self(context)->seeks;
+    FakeDirectory* fake = self(context);
+    ++fake->seeks;
+    if (fake->gated && reading(directory)->again && !reading(directory)->busy) {
+      std::lock_guard<std::mutex> hold(fake->gate_lock);
+      reading(directory)->busy = true;
+      ++fake->busy;
+    }
     if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
     reading(directory)->position = position;
     reading(directory)->buffered = 0;
@@ -150,6 +179,18 @@ struct FakeDirectory {
     delete reading(directory);
   }
   static int describe(void* context, OpenDirectory* directory, const char* name, EntryStat* stat) {
+    FakeDirectory* fake = self(context);
+    if (fake->gated && directory != nullptr && reading(directory)->busy) {
+      std::unique_lock<std::mutex> hold(fake->gate_lock);
+      ++fake->at_gate;
+      fake->gate_changed.notify_all();
+      // Not for ever: a helper that comes after the caller went to sleep ends its range anyway.
+      fake->gate_changed.wait_for(hold, std::chrono::milliseconds(20), [&] { return fake->gate_open; });
+      --fake->at_gate;
+      --fake->busy;
+      reading(directory)->busy = false;
+      fake->gate_changed.notify_all();
+    }
     std::string wanted = name;
     if (directory == nullptr) {
       if (wanted == "d") {
@@ -179,6 +220,31 @@ struct FakeDirectory {
   }
   static std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
   static void prepare_helper(void*) {}
+  static void before_sleep(void* context, int sleeper) {
+    FakeDirectory* fake = self(context);
+    if (sleeper >= 0) {
+      if (fake->hold_sleepers.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      return;
+    }
+    if (!fake->gated) return;
+    // Once every helper that reads a range waits, all are let through, and
+    // the ranges they read end, with those they go on to, until none is
+    // being read; only then does the caller sleep.
+    std::unique_lock<std::mutex> hold(fake->gate_lock);
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+    fake->gate_changed.wait_until(hold, latest, [&] { return fake->at_gate == fake->busy; });
+    fake->gate_open = true;
+    fake->gate_changed.notify_all();
+    for (int round = 0; round < 20; ++round) {
+      fake->gate_changed.wait_until(hold, latest, [&] { return fake->busy == 0; });
+      hold.unlock();
+      // Time for the helpers let through to publish their ranges and wake the caller.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      hold.lock();
+      if (fake->busy == 0) break;
+    }
+    fake->gate_open = false;
+  }
 };
 
 std::string shown(const FindRecord& record) {
@@ -460,19 +526,25 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
   }
 }
 
-// What a search delivers before it is given up after `keep` entries.
-std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, std::size_t keep) {
+// What a search delivers before it is given up after `keep` entries. From
+// the entry `hold_from` on, helpers going to sleep are held a little, so
+// that the search is likely to close while one of them is about to sleep.
+std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, std::size_t keep,
+                          std::size_t hold_from = SIZE_MAX) {
   const DirectoryAccess access = directory.access();
   FindRecord record;
   std::string text;
   PosixSearchContext context = {};
   const DirectorySearch posix = posix_directory_search(context, tuning, access);
+  directory.hold_sleepers = hold_from == 0;
   std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record);
   for (std::size_t kept = 0; result == 0 && kept < keep; ++kept) {
     text += shown(record) + ", ";
+    if (kept + 1 == hold_from) directory.hold_sleepers = true;
     if (kept + 1 < keep) result = posix.find_next(posix.context, record);
   }
   if (result == 0) posix.end_search(posix.context, record);
+  directory.hold_sleepers = false;
   return text;
 }
 
@@ -481,7 +553,9 @@ std::string first_entries(FakeDirectory& directory, const SearchTuning& tuning, 
 // go to sleep), by both ways of reading and with up to the most helpers the
 // code starts: none may hang, and each gives what one thread alone gives. A
 // wake-up lost once in many passes would hang them: they run in a child
-// process, under a time limit.
+// process, under a time limit. The moments a wake-up can be lost in are made
+// long: a gated directory ends its ranges just as the caller goes to sleep,
+// and searches given up part-way close while helpers are held going to sleep.
 TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   setenv("TZ", "UTC", 1);
   // Read from start to end: helpers describe ahead, and go to sleep whenever they catch up.
@@ -505,6 +579,15 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   slow.hashed = true;
   const std::string slow_listing = search(slow, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
   for (std::size_t i = 0; i < 64; ++i) slow.entries[i].describe_microseconds = 1000 + (i < 32 ? 100 * i : 3100);
+  // One entry in each range, its helper held until the caller is about to
+  // sleep: a wake-up of the caller lost then is the last that could come.
+  FakeDirectory gated;
+  for (std::uint64_t i = 0; i < 64; ++i) {
+    gated.entries.push_back({"g" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 1});
+  }
+  gated.hashed = true;
+  const std::string gated_listing = search(gated, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  gated.gated = true;
   const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start}, {3, 0, ReadingWay::from_start},
                                      {7, 0, ReadingWay::from_start}};
   // Up to the most helpers the code starts: from 15 on, the ranges in flight equal the slots.
@@ -512,7 +595,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
                                     {15, 0, ReadingWay::by_ranges},
                                     {31, 0, ReadingWay::by_ranges},
                                     {HELPERS_MAX, 0, ReadingWay::by_ranges}};
-  constexpr int PASSES = 2000;
+  constexpr int PASSES = 4000;
   int progress[2];
   ASSERT_EQ(pipe(progress), 0);
   const pid_t child = fork();
@@ -521,15 +604,27 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
     close(progress[0]);
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < PASSES; ++pass) {
-      const int kind = pass % 4 != 3 ? 0 : pass / 4 % 2 == 0 ? 1 : 2;
-      const SearchTuning& tuning =
-          kind == 0 ? from_start[pass % 3] : kind == 1 ? by_ranges[pass / 8 % 4] : by_ranges[3];
-      FakeDirectory& directory = kind == 0 ? plain : kind == 1 ? hashed : slow;
-      const std::string& expected = kind == 0 ? plain_listing : kind == 1 ? hashed_listing : slow_listing;
+      // Every other pass gated; of the others, three in four read from start to end.
+      const int half = pass / 2;
+      const int kind = pass % 2 == 1 ? 3 : half % 4 != 3 ? 0 : half / 4 % 2 == 0 ? 1 : 2;
+      SearchTuning tuning = kind == 0   ? from_start[half % 3]
+                            : kind == 1 ? by_ranges[half / 8 % 4]
+                            : kind == 2 ? by_ranges[3]
+                                        : by_ranges[half % 4];
+      FakeDirectory& directory = kind == 0 ? plain : kind == 1 ? hashed : kind == 2 ? slow : gated;
+      const std::string& expected = kind == 0   ? plain_listing
+                                    : kind == 1 ? hashed_listing
+                                    : kind == 2 ? slow_listing
+                                                : gated_listing;
+      tuning.before_sleep = directory.sleep_hook();
+      // Waiting for a range, the caller sleeps at once: as often as it can.
+      if (kind == 3) tuning.caller_yields = 0;
       // Some given up part-way, while helpers work or go to sleep.
-      const bool whole = kind == 2 || (kind == 1 ? pass / 8 % 2 == 0 : pass / 3 % 2 == 0);
+      const bool whole = kind >= 2 || (kind == 1 ? half / 8 % 2 == 0 : half / 3 % 2 == 0);
+      const std::size_t keep = 1 + half * 13 % 400;
       const std::string delivered =
-          whole ? search(directory, "d/*", tuning) : first_entries(directory, tuning, 1 + pass * 13 % 400);
+          whole ? search(directory, "d/*", tuning)
+                : first_entries(directory, tuning, keep, kind == 0 ? 0 : keep > 12 ? keep - 12 : 0);
       const bool right = whole ? delivered == expected : expected.compare(0, delivered.size(), delivered) == 0;
       const char mark = right ? '.' : 'x';
       if (write(progress[1], &mark, 1) != 1 || !right) _exit(1);
