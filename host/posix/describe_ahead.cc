@@ -50,6 +50,11 @@ struct DescribeAhead {
   std::size_t helpers_after;
   int waiting_helpers;  // helpers to start once describing waits
   int asked;            // the most helpers asked of the pool so far
+  // Opened because describing waited, by a reader with no helpers: once it
+  // no longer waits, the window is delivered without reading further, and
+  // the reader goes on alone from the next name.
+  bool end_when_working;
+  bool draining;        // the caller's: no more names are read into the window
 
   // Used by the caller's thread alone.
   bool exhausted;
@@ -63,6 +68,8 @@ struct DescribeAhead {
   HelperPool pool;
   // Describing waits, as some thread's clock saw: the pool deepens.
   alignas(64) std::atomic<bool> waits_seen;
+  // Describing no longer waits, as some thread's clock saw.
+  std::atomic<bool> works_seen;
   // The pool is deep, and the caller sleeps until its next entry is
   // described: each helper wakes it as it describes entries.
   std::atomic<bool> deep;
@@ -86,6 +93,9 @@ void describe(DescribeAhead* ahead, DescribeClock& clock, std::uint64_t first, s
   }
   if (clock.waits && !ahead->waits_seen.load(std::memory_order_relaxed)) {
     ahead->waits_seen.store(true, std::memory_order_relaxed);
+  }
+  if (clock.worked_groups != 0 && ahead->end_when_working && !ahead->works_seen.load(std::memory_order_relaxed)) {
+    ahead->works_seen.store(true, std::memory_order_relaxed);
   }
 }
 
@@ -200,8 +210,9 @@ int next_entry(void* state, DescribedEntry* entry) {
     if (ahead->waits_seen.load(std::memory_order_relaxed) || caller_clock(ahead).waits) {
       if (ahead->waiting_helpers > 0) deepen(ahead);
     }
-    if (ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
-    if (ahead->delivered == ahead->read) return ahead->read_error;
+    if (ahead->end_when_working && ahead->works_seen.load(std::memory_order_relaxed)) ahead->draining = true;
+    if (!ahead->draining && ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
+    if (ahead->delivered == ahead->read) return ahead->exhausted || !ahead->draining ? ahead->read_error : AHEAD_NO_LONGER_WAITS;
     const std::uint64_t index = ahead->delivered++;
     Slot& slot = slot_of(ahead, index);
     if (ahead->pool.started == 0) {
@@ -239,6 +250,8 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   ahead->helpers_after = helpers_after;
   ahead->waiting_helpers = waiting_helpers > HELPERS_MAX ? HELPERS_MAX : waiting_helpers;
   ahead->asked = 0;
+  ahead->end_when_working = waits && helpers == 0;
+  ahead->draining = false;
   ahead->exhausted = false;
   ahead->read_error = 0;
   ahead->read = 0;
@@ -247,6 +260,7 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
   new (&ahead->pool) HelperPool;
   new (&ahead->waits_seen) std::atomic<bool>(waits);
+  new (&ahead->works_seen) std::atomic<bool>(false);
   new (&ahead->deep) std::atomic<bool>(false);
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
   caller_clock(ahead) = new_describe_clock();

@@ -10,6 +10,11 @@
 #include "host/posix/entry_source.h"
 #include "host/posix/source_choice.h"
 
+// Given by a source opened with no helpers and `waits`, once describing no
+// longer waits and every entry read into its window is delivered: the
+// directory goes on from the next name, which the source did not read.
+constexpr int AHEAD_NO_LONGER_WAITS = -3;
+
 // A source with up to `helpers` helpers, started once `helpers_after`
 // matching entries wait, and up to `waiting_helpers` once describing waits
 // (at once when `waits` says it does already); `before_sleep` as the

@@ -18,13 +18,20 @@ struct ReadUntilWaiting {
 
 int next_entry(void* state, DescribedEntry* entry) {
   auto* reading = static_cast<ReadUntilWaiting*>(state);
-  if (reading->ahead_open) return reading->ahead.next(reading->ahead.state, entry);
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
-  if (reading->clock.waits &&
+  if (!reading->ahead_open && reading->clock.waits &&
       open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, SleepHook{nullptr, nullptr}, &reading->ahead) == 0) {
     reading->ahead_open = true;
-    return reading->ahead.next(reading->ahead.state, entry);
+  }
+  if (reading->ahead_open) {
+    const int result = reading->ahead.next(reading->ahead.state, entry);
+    if (result != AHEAD_NO_LONGER_WAITS) return result;
+    // Describing works again (a cold disk once its blocks of inodes are
+    // read): helpers beyond the CPU would only take turns on it.
+    reading->ahead.close(reading->ahead.state);
+    reading->ahead_open = false;
+    reading->clock = new_describe_clock();
   }
   const SourceInput& input = reading->input;
   const DirectoryAccess& access = *input.access;

@@ -67,6 +67,8 @@ struct FakeDirectory {
   std::atomic<int> seeks{0};
   std::atomic<int> describing{0};       // describes under way
   std::atomic<int> most_describing{0};  // the most at once
+  std::thread::id caller = std::this_thread::get_id();  // the thread that searches
+  std::atomic<std::size_t> described_elsewhere{0};  // 1 + the last entry described on another thread
   bool gated = false;
   std::atomic<bool> hold_sleepers{false};
 
@@ -205,6 +207,12 @@ struct FakeDirectory {
       const int now = ++self(context)->describing;
       for (int most = self(context)->most_describing.load(); now > most;) {
         if (self(context)->most_describing.compare_exchange_weak(most, now)) break;
+      }
+      if (std::this_thread::get_id() != self(context)->caller) {
+        const std::size_t index = static_cast<std::size_t>(&entry - self(context)->entries.data()) + 1;
+        for (std::size_t last = self(context)->described_elsewhere.load(); index > last;) {
+          if (self(context)->described_elsewhere.compare_exchange_weak(last, index)) break;
+        }
       }
       if (entry.describe_microseconds != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(entry.describe_microseconds));
@@ -436,6 +444,53 @@ TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
       EXPECT_LE(quick.most_describing.load(), helpers + 1) << what << ", not waiting";
     }
   }
+}
+
+// A disk that sleeps now and then (for a block of inodes) but mostly works
+// does not wait: one describe in 40 sleeping, and the sample holding one or
+// two of those in each group, no more threads describe than the CPUs give.
+TEST(FindPosixThreads, DescribesThatSleepNowAndThenDoNotDeepen) {
+  setenv("TZ", "UTC", 1);
+  for (int helpers : {0, 1, 3}) {
+    FakeDirectory sometimes;
+    for (int i = 0; i < 2600; ++i) {
+      sometimes.entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, static_cast<std::uint64_t>(i)});
+      if (i % 40 == 0) sometimes.entries.back().describe_microseconds = 2000;
+    }
+    SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+    const std::string delivered = search(sometimes, "d/*", tuning);
+    EXPECT_NE(delivered.find("s2599"), std::string::npos) << helpers << " helpers";
+    EXPECT_LE(sometimes.most_describing.load(), helpers + 1) << helpers << " helpers";
+  }
+}
+
+// On one CPU, where describing waits at first and then no longer does (a
+// cold disk once its blocks of inodes are read), the helpers describe ahead
+// only while it waits: the reader describes the last entries itself, and
+// delivers what it delivers alone.
+TEST(FindPosixThreads, HelpersBeyondTheCpusEndWhereDescribingNoLongerWaits) {
+  setenv("TZ", "UTC", 1);
+  auto fill_with = [](FakeDirectory& directory, long microseconds) {
+    for (int i = 0; i < 9000; ++i) {
+      directory.entries.push_back({"c" + std::to_string(i), EntryKind::regular, i % 97 == 3 ? EIO : 0,
+                                   static_cast<std::uint64_t>(i)});
+      if (i < 300) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  SearchTuning never{0, 0, ReadingWay::from_start};
+  never.waiting_helpers = 0;
+  FakeDirectory alone;
+  fill_with(alone, 0);
+  const std::string expected = search(alone, "d/*", never);
+  SearchTuning tuning{0, 0, ReadingWay::from_start};
+  tuning.waiting_helpers = 3;
+  FakeDirectory cold;
+  fill_with(cold, 400);
+  const std::string delivered = search(cold, "d/*", tuning);
+  EXPECT_TRUE(delivered == expected) << from_first_difference(delivered, expected);
+  EXPECT_GT(cold.most_describing.load(), 1);
+  EXPECT_GT(cold.described_elsewhere.load(), 0u);
+  EXPECT_LT(cold.described_elsewhere.load(), 8000u);
 }
 
 // The ways of reading a hashed directory by ranges, whatever this machine's
