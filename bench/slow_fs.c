@@ -4,7 +4,8 @@
 //
 //   filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]
 //                   [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO]
-//                   [--vanish NAME] [--threads N] SOURCE MOUNTPOINT
+//                   [--vanish NAME] [--threads N] [--peak-file PATH]
+//                   SOURCE MOUNTPOINT
 //
 // T is a duration such as 1ms, 0.2ms, 200us or 0 (the default). It runs in
 // the foreground until the mount is taken away (fusermount3 -u MOUNTPOINT)
@@ -23,6 +24,8 @@
 //                      (the source is left as it is)
 // --threads N          serve up to N requests at once (default 256), so
 //                      that waits overlap as they do on a server
+// --peak-file PATH     when it ends, write to PATH the most getattr (and
+//                      lookup) requests it served at once, as a number
 //
 // Attributes and entries are not cached by the kernel (timeouts of 0), and
 // reading directories with their attributes (readdirplus) is turned off, so
@@ -57,10 +60,13 @@ struct Settings {
   int fail_readdir_errno;
   const char* vanish_name;
   unsigned threads;
+  const char* peak_file;
 };
 
-static struct Settings settings = {-1, 0, 0, 0, NULL, 0, 0, 0, NULL, 256};
+static struct Settings settings = {-1, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL};
 static atomic_long readdir_requests;
+static atomic_long getattrs_in_flight;
+static atomic_long getattrs_peak;
 static atomic_int vanished;
 
 static void wait_for(long ns) {
@@ -96,7 +102,12 @@ static void* slow_init(struct fuse_conn_info* conn, struct fuse_config* config) 
 
 static int slow_getattr(const char* path, struct stat* info, struct fuse_file_info* file) {
   (void)file;
+  const long in_flight = atomic_fetch_add(&getattrs_in_flight, 1) + 1;
+  for (long peak = atomic_load(&getattrs_peak); in_flight > peak;) {
+    if (atomic_compare_exchange_weak(&getattrs_peak, &peak, in_flight)) break;
+  }
   wait_for(settings.latency_ns);
+  atomic_fetch_sub(&getattrs_in_flight, 1);
   const char* name = base_name(path);
   if (settings.fail_getattr_name && strcmp(name, settings.fail_getattr_name) == 0) {
     return -settings.fail_getattr_errno;
@@ -210,7 +221,7 @@ static void usage(void) {
   fprintf(stderr,
           "usage: filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]\n"
           "                       [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO] [--vanish NAME]\n"
-          "                       [--threads N] SOURCE MOUNTPOINT\n");
+          "                       [--threads N] [--peak-file PATH] SOURCE MOUNTPOINT\n");
   exit(2);
 }
 
@@ -296,6 +307,8 @@ int main(int argc, char** argv) {
       const long threads = parse_count(value);
       if (threads < 0 || threads > 4096) usage();
       settings.threads = (unsigned)threads;
+    } else if (strcmp(option, "--peak-file") == 0) {
+      settings.peak_file = value;
     } else {
       usage();
     }
@@ -335,5 +348,9 @@ int main(int argc, char** argv) {
   fuse_unmount(fuse);
   fuse_destroy(fuse);
   fuse_opt_free_args(&args);
+  if (settings.peak_file != NULL) {
+    FILE* peak = fopen(settings.peak_file, "w");
+    if (peak == NULL || fprintf(peak, "%ld\n", atomic_load(&getattrs_peak)) < 0 || fclose(peak) != 0) status = 1;
+  }
   return status;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/posix/describe_waits.h"
 #include "host/posix/helper_pool.h"
 
 namespace {
@@ -38,10 +39,22 @@ struct alignas(64) Slot {
   EntryStat stat;
 };
 
+// Each describing thread's own clock, on a cache line of its own.
+struct alignas(64) ThreadClock {
+  DescribeClock clock;
+};
+
 struct DescribeAhead {
   SourceInput input;
-  int helpers;
+  int helpers;          // helpers to start, once enough entries wait
   std::size_t helpers_after;
+  int waiting_helpers;  // helpers to start once describing waits
+  int asked;            // the most helpers asked of the pool so far
+  // Opened because describing waited, by a reader with no helpers: once it
+  // no longer waits, the window is delivered without reading further, and
+  // the reader goes on alone from the next name.
+  bool end_when_working;
+  bool draining;        // the caller's: no more names are read into the window
 
   // Used by the caller's thread alone.
   bool exhausted;
@@ -53,28 +66,45 @@ struct DescribeAhead {
   alignas(64) std::atomic<std::uint64_t> filled;  // entries that helpers may take
   alignas(64) std::atomic<std::uint64_t> next_claim;  // the first entry nobody has taken
   HelperPool pool;
+  // Describing waits, as some thread's clock saw: the pool deepens.
+  alignas(64) std::atomic<bool> waits_seen;
+  // Describing no longer waits, as some thread's clock saw.
+  std::atomic<bool> works_seen;
+  // The pool is deep, and the caller sleeps until its next entry is
+  // described: each helper wakes it as it describes entries.
+  std::atomic<bool> deep;
+
+  ThreadClock clocks[HELPERS_MAX + 1];  // helper n's is the nth, the caller's the last
 
   alignas(64) Slot slots[WINDOW];
 };
 
 Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[index & (WINDOW - 1)]; }
 
-void describe(DescribeAhead* ahead, std::uint64_t first, std::uint64_t end) {
+DescribeClock& caller_clock(DescribeAhead* ahead) { return ahead->clocks[HELPERS_MAX].clock; }
+
+void describe(DescribeAhead* ahead, DescribeClock& clock, std::uint64_t first, std::uint64_t end) {
   const DirectoryAccess& access = *ahead->input.access;
   for (std::uint64_t index = first; index < end; ++index) {
     Slot& slot = slot_of(ahead, index);
-    slot.error = slot.name_fits ? access.describe(access.context, ahead->input.directory, slot.name, &slot.stat)
+    slot.error = slot.name_fits ? timed_describe(clock, access, ahead->input.directory, slot.name, &slot.stat)
                                 : ENAMETOOLONG;
     slot.done.store(index + 1, std::memory_order_release);
+  }
+  if (clock.waits && !ahead->waits_seen.load(std::memory_order_relaxed)) {
+    ahead->waits_seen.store(true, std::memory_order_relaxed);
+  }
+  if (clock.worked_groups != 0 && ahead->end_when_working && !ahead->works_seen.load(std::memory_order_relaxed)) {
+    ahead->works_seen.store(true, std::memory_order_relaxed);
   }
 }
 
 // Describes the next entries that nobody has taken, below `limit`; false when there are none.
-bool describe_unclaimed(DescribeAhead* ahead, std::uint64_t limit) {
+bool describe_unclaimed(DescribeAhead* ahead, DescribeClock& clock, std::uint64_t limit) {
   std::uint64_t first;
   std::uint64_t end;
   if (!claim_items(ahead->next_claim, limit, CLAIM_CHUNK, &first, &end)) return false;
-  describe(ahead, first, end);
+  describe(ahead, clock, first, end);
   return true;
 }
 
@@ -83,9 +113,16 @@ void prepare_helper(void* source, int) {
   access.prepare_helper(access.context);
 }
 
-bool help_once(void* source, int) {
+bool help_once(void* source, int helper) {
   auto* ahead = static_cast<DescribeAhead*>(source);
-  return describe_unclaimed(ahead, ahead->filled.load(std::memory_order_acquire));
+  if (!describe_unclaimed(ahead, ahead->clocks[helper].clock, ahead->filled.load(std::memory_order_acquire))) {
+    return false;
+  }
+  // Against the caller's store of `deep` and its check of what is done: one
+  // of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (ahead->deep.load(std::memory_order_relaxed)) helper_pool_wake_caller(ahead->pool);
+  return true;
 }
 
 // More names may always come until the source closes.
@@ -123,10 +160,23 @@ void fill(DescribeAhead* ahead) {
     }
   }
   publish(ahead);
-  if (ahead->pool.started == 0 && ahead->helpers > 0 && ahead->read - ahead->delivered >= ahead->helpers_after &&
+  if (ahead->asked < ahead->helpers && ahead->read - ahead->delivered >= ahead->helpers_after &&
       ahead->read != ahead->delivered) {
     helper_pool_start(ahead->pool, ahead->helpers);
-    ahead->helpers = 0;  // started once, however many could be
+    ahead->asked = ahead->helpers;  // started once, however many could be
+  }
+}
+
+// Describing waits: helpers beyond the CPUs are started, and the caller
+// sleeps while it waits for an entry instead of describing entries itself,
+// which would keep it from reading the names that the helpers need.
+void deepen(DescribeAhead* ahead) {
+  if (ahead->deep.load(std::memory_order_relaxed)) return;
+  ahead->deep.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (ahead->waiting_helpers > ahead->asked) {
+    helper_pool_start(ahead->pool, ahead->waiting_helpers);
+    ahead->asked = ahead->waiting_helpers;
   }
 }
 
@@ -139,8 +189,12 @@ inline void pause_briefly() {
 // While a helper describes entry `index`, the caller describes later entries
 // that nobody has taken yet rather than wait idle.
 void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t index) {
+  if (ahead->deep.load(std::memory_order_relaxed)) {
+    helper_pool_wait(ahead->pool, slot.done, index + 1);
+    return;
+  }
   for (unsigned spins = 0; slot.done.load(std::memory_order_acquire) != index + 1;) {
-    if (describe_unclaimed(ahead, ahead->read)) continue;
+    if (describe_unclaimed(ahead, caller_clock(ahead), ahead->read)) continue;
     if (++spins < 4096) {
       pause_briefly();
     } else {
@@ -153,14 +207,18 @@ void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t 
 int next_entry(void* state, DescribedEntry* entry) {
   auto* ahead = static_cast<DescribeAhead*>(state);
   for (;;) {
-    if (ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
-    if (ahead->delivered == ahead->read) return ahead->read_error;
+    if (ahead->waits_seen.load(std::memory_order_relaxed) || caller_clock(ahead).waits) {
+      if (ahead->waiting_helpers > 0) deepen(ahead);
+    }
+    if (ahead->end_when_working && ahead->works_seen.load(std::memory_order_relaxed)) ahead->draining = true;
+    if (!ahead->draining && ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
+    if (ahead->delivered == ahead->read) return ahead->exhausted || !ahead->draining ? ahead->read_error : AHEAD_NO_LONGER_WAITS;
     const std::uint64_t index = ahead->delivered++;
     Slot& slot = slot_of(ahead, index);
     if (ahead->pool.started == 0) {
       // Alone: nobody else takes entries, so no atomic exchange is needed.
       ahead->next_claim.store(index + 1, std::memory_order_relaxed);
-      describe(ahead, index, index + 1);
+      describe(ahead, caller_clock(ahead), index, index + 1);
     } else {
       wait_until_described(ahead, slot, index);
     }
@@ -182,13 +240,18 @@ void close_source(void* state) {
 
 }  // namespace
 
-int open_describe_ahead(const SourceInput& input, int helpers, const SearchTuning& tuning, EntrySource* source) {
+int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
+                        bool waits, SleepHook before_sleep, EntrySource* source) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
   ahead->input = input;
   ahead->helpers = helpers;
-  ahead->helpers_after = tuning.helpers_after;
+  ahead->helpers_after = helpers_after;
+  ahead->waiting_helpers = waiting_helpers > HELPERS_MAX ? HELPERS_MAX : waiting_helpers;
+  ahead->asked = 0;
+  ahead->end_when_working = waits && helpers == 0;
+  ahead->draining = false;
   ahead->exhausted = false;
   ahead->read_error = 0;
   ahead->read = 0;
@@ -196,7 +259,15 @@ int open_describe_ahead(const SourceInput& input, int helpers, const SearchTunin
   new (&ahead->filled) std::atomic<std::uint64_t>(0);
   new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
   new (&ahead->pool) HelperPool;
-  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, tuning.before_sleep});
+  new (&ahead->waits_seen) std::atomic<bool>(waits);
+  new (&ahead->works_seen) std::atomic<bool>(false);
+  new (&ahead->deep) std::atomic<bool>(false);
+  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
+  caller_clock(ahead) = new_describe_clock();
+  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
+  // Touched now, not first by a helper in a describe it times: a fault there
+  // can sleep behind the start of another helper, and look like a wait.
+  std::memset(static_cast<void*>(ahead->slots), 0, sizeof ahead->slots);
   for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
   *source = EntrySource{ahead, next_entry, close_source};
   return 0;

@@ -1,6 +1,8 @@
 // Describing a directory's entries ahead of the listing: the caller reads
 // the names and gets the entries in the order the directory yields them,
-// while helper threads describe the ones after it in a bounded window.
+// while helper threads describe the ones after it in a bounded window. When
+// describing is seen to wait, more helpers start, beyond the CPUs: the
+// window stays the same.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,14 @@
 #include "host/posix/entry_source.h"
 #include "host/posix/source_choice.h"
 
-// A source with up to `helpers` helpers, started once the tuning's
-// helpers_after matching entries wait. 0 or ENOMEM.
-int open_describe_ahead(const SourceInput& input, int helpers, const SearchTuning& tuning, EntrySource* source);
+// Given by a source opened with no helpers and `waits`, once describing no
+// longer waits and every entry read into its window is delivered: the
+// directory goes on from the next name, which the source did not read.
+constexpr int AHEAD_NO_LONGER_WAITS = -3;
+
+// A source with up to `helpers` helpers, started once `helpers_after`
+// matching entries wait, and up to `waiting_helpers` once describing waits
+// (at once when `waits` says it does already); `before_sleep` as the
+// tuning's. 0 or ENOMEM.
+int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
+                        bool waits, SleepHook before_sleep, EntrySource* source);

@@ -1,8 +1,8 @@
 // How the search reads a directory, chosen in one place: how many helper
 // threads describe entries besides the caller (from the CPUs the process may
-// use), whether a directory is read by ranges of its name hashes, and the
-// most helpers ever started. Built without threads, every directory is read
-// one name at a time.
+// use, and more once describing is seen to wait), whether a directory is read
+// by ranges of its name hashes, and the most helpers ever started. Built
+// without threads, every directory is read one name at a time.
 #pragma once
 
 #include <cstddef>
@@ -26,11 +26,17 @@ struct SleepHook {
   void* context;
 };
 
+// Where describing waits (a network or FUSE mount, a cold disk), this many
+// helpers describe ahead of the reader, whatever the CPUs: threads that wait
+// cost no CPU.
+constexpr int HELPERS_MAX_WAITING = 63;
+
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
   std::size_t helpers_after;     // start them once this many matching entries wait
   ReadingWay way = ReadingWay::chosen;
   std::size_t range_bytes = 256 * 1024;  // the memory one range read ahead may take at most
+  int waiting_helpers = HELPERS_MAX_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
   unsigned caller_yields = 63;   // times the caller's thread yields, waiting for a range, before it sleeps
   SleepHook before_sleep = {nullptr, nullptr};
 };
@@ -45,7 +51,7 @@ constexpr int HELPERS_MAX = 63;
 constexpr int RANGE_READING_HELPERS = 5;
 
 // One helper fewer than the CPUs this process may run on: none on a single
-// CPU, or when built without threads.
+// CPU, or when built without threads; HELPERS_MAX_WAITING where describing waits.
 SearchTuning default_search_tuning();
 
 // Ranges for a hashed directory of about `entries` entries: a few hundred

@@ -65,6 +65,10 @@ struct FakeDirectory {
   std::atomic<int> closed{0};
   std::atomic<bool> index_lost{false};
   std::atomic<int> seeks{0};
+  std::atomic<int> describing{0};       // describes under way
+  std::atomic<int> most_describing{0};  // the most at once
+  std::thread::id caller = std::this_thread::get_id();  // the thread that searches
+  std::atomic<std::size_t> described_elsewhere{0};  // 1 + the last entry described on another thread
   bool gated = false;
   std::atomic<bool> hold_sleepers{false};
 
@@ -200,9 +204,20 @@ struct FakeDirectory {
     }
     for (const FakeEntry& entry : self(context)->entries) {
       if (entry.name != wanted) continue;
+      const int now = ++self(context)->describing;
+      for (int most = self(context)->most_describing.load(); now > most;) {
+        if (self(context)->most_describing.compare_exchange_weak(most, now)) break;
+      }
+      if (std::this_thread::get_id() != self(context)->caller) {
+        const std::size_t index = static_cast<std::size_t>(&entry - self(context)->entries.data()) + 1;
+        for (std::size_t last = self(context)->described_elsewhere.load(); index > last;) {
+          if (self(context)->described_elsewhere.compare_exchange_weak(last, index)) break;
+        }
+      }
       if (entry.describe_microseconds != 0) {
         std::this_thread::sleep_for(std::chrono::microseconds(entry.describe_microseconds));
       }
+      --self(context)->describing;
       if (entry.describe_error != 0) return entry.describe_error;
       *stat = {entry.kind, false, false, entry.size, 700000000};  // 1992-03-07
       return 0;
@@ -386,6 +401,96 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
     EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
+}
+
+// Where describing waits, helpers start beyond the CPUs, at every CPU count
+// (none on one), up to the most the tuning allows; the entries delivered are
+// those of one thread alone, around vanished and undescribable entries and a
+// failed read. Where it does not wait, no more threads describe than the CPUs
+// give.
+TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
+  setenv("TZ", "UTC", 1);
+  auto fill_with = [](FakeDirectory& directory, long microseconds) {
+    for (int i = 0; i < 2600; ++i) {
+      const int error = i % 61 == 5 ? ENOENT : i % 53 == 7 ? EIO : 0;
+      directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, error, static_cast<std::uint64_t>(i)});
+      directory.entries.back().describe_microseconds = microseconds;
+    }
+    directory.read_fails_at = 2500;  // the window taken round twice first
+    directory.read_error = EIO;
+  };
+  SearchTuning never{0, 0, ReadingWay::from_start};
+  never.waiting_helpers = 0;
+  FakeDirectory alone;
+  fill_with(alone, 300);
+  const std::string expected = search(alone, "d/*", never);
+  ASSERT_NE(expected.find("end 5 reading, undescribed"), std::string::npos) << expected;
+  EXPECT_EQ(alone.most_describing.load(), 1);
+  for (int helpers : {0, 1, 3, 7}) {
+    for (int waiting : {16, HELPERS_MAX_WAITING}) {
+      SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+      tuning.waiting_helpers = waiting;
+      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(waiting) + " when waiting";
+      FakeDirectory slow;
+      fill_with(slow, 300);
+      const std::string delivered = search(slow, "d/*", tuning);
+      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+      EXPECT_GT(slow.most_describing.load(), helpers + 1) << what;
+      EXPECT_LE(slow.most_describing.load(), waiting + 1) << what;
+      EXPECT_EQ(slow.closed.load(), slow.opened.load()) << what;
+      FakeDirectory quick;
+      fill_with(quick, 0);
+      EXPECT_TRUE(search(quick, "d/*", tuning) == expected) << what << ", not waiting";
+      EXPECT_LE(quick.most_describing.load(), helpers + 1) << what << ", not waiting";
+    }
+  }
+}
+
+// A disk that sleeps now and then (for a block of inodes) but mostly works
+// does not wait: one describe in 40 sleeping, and the sample holding one or
+// two of those in each group, no more threads describe than the CPUs give.
+TEST(FindPosixThreads, DescribesThatSleepNowAndThenDoNotDeepen) {
+  setenv("TZ", "UTC", 1);
+  for (int helpers : {0, 1, 3}) {
+    FakeDirectory sometimes;
+    for (int i = 0; i < 2600; ++i) {
+      sometimes.entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, static_cast<std::uint64_t>(i)});
+      if (i % 40 == 0) sometimes.entries.back().describe_microseconds = 2000;
+    }
+    SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+    const std::string delivered = search(sometimes, "d/*", tuning);
+    EXPECT_NE(delivered.find("s2599"), std::string::npos) << helpers << " helpers";
+    EXPECT_LE(sometimes.most_describing.load(), helpers + 1) << helpers << " helpers";
+  }
+}
+
+// On one CPU, where describing waits at first and then no longer does (a
+// cold disk once its blocks of inodes are read), the helpers describe ahead
+// only while it waits: the reader describes the last entries itself, and
+// delivers what it delivers alone.
+TEST(FindPosixThreads, HelpersBeyondTheCpusEndWhereDescribingNoLongerWaits) {
+  setenv("TZ", "UTC", 1);
+  auto fill_with = [](FakeDirectory& directory, long microseconds) {
+    for (int i = 0; i < 9000; ++i) {
+      directory.entries.push_back({"c" + std::to_string(i), EntryKind::regular, i % 97 == 3 ? EIO : 0,
+                                   static_cast<std::uint64_t>(i)});
+      if (i < 300) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  SearchTuning never{0, 0, ReadingWay::from_start};
+  never.waiting_helpers = 0;
+  FakeDirectory alone;
+  fill_with(alone, 0);
+  const std::string expected = search(alone, "d/*", never);
+  SearchTuning tuning{0, 0, ReadingWay::from_start};
+  tuning.waiting_helpers = 3;
+  FakeDirectory cold;
+  fill_with(cold, 400);
+  const std::string delivered = search(cold, "d/*", tuning);
+  EXPECT_TRUE(delivered == expected) << from_first_difference(delivered, expected);
+  EXPECT_GT(cold.most_describing.load(), 1);
+  EXPECT_GT(cold.described_elsewhere.load(), 0u);
+  EXPECT_LT(cold.described_elsewhere.load(), 8000u);
 }
 
 // The ways of reading a hashed directory by ranges, whatever this machine's

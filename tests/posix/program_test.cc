@@ -245,7 +245,19 @@ TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
 // call (both directories are read in one getdents64, both reports go out in
 // one write), whether helper threads describe the entries or not. Waiting
 // (futex, sched_yield) is left out: how often the threads wait for each
-// other depends on what else the machine runs.
+// other depends on what else the machine runs. So are the getrusage calls
+// that time a sample of the describes, which grow with the entries: two for
+// each of a thread's first 16 describes and for one in 64 after, at most.
+// The threads a traced listing started.
+long started(const std::map<std::string, long>& calls) {
+  long threads = 0;
+  for (const char* call : {"clone", "clone3"}) {
+    const auto found = calls.find(call);
+    if (found != calls.end()) threads += found->second;
+  }
+  return threads;
+}
+
 TEST(Program, OneStatCallPerEntry) {
   std::string why_not;
   if (!can_trace(&why_not)) GTEST_SKIP() << why_not;
@@ -261,6 +273,7 @@ TEST(Program, OneStatCallPerEntry) {
     EXPECT_EQ(result.status, 0) << result.err;
     std::ifstream trace(root / "trace");
     std::map<std::string, long> calls;  // stat calls under the one name "stat"
+    long timings = 0;
     for (std::string line; std::getline(trace, line);) {
       // "1234 name(arguments ..." with -f; a call resumed after another
       // thread's was counted where it started.
@@ -270,17 +283,31 @@ TEST(Program, OneStatCallPerEntry) {
       std::string name = line.substr(name_at, name_end - name_at);
       if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
       if (name == "futex" || name == "sched_yield") continue;
+      if (name == "getrusage") {
+        ++timings;
+        continue;
+      }
       for (const char* stat_call : {"statx", "stat", "lstat", "fstatat", "newfstatat", "fstatat64"}) {
         if (name == stat_call) name = "stat";
       }
       ++calls[name];
     }
+    const long threads = started(calls) + 1;
+    EXPECT_LE(timings, 2 * threads * (16 + 808 / 64 + 1)) << dir << ", " << cpus << " CPUs";
     return calls;
   };
+  // Stopped at every call, the listing may take its stats for waits and
+  // start helpers beyond the CPUs, in one run and not the other: the two are
+  // counted again until both ran with the same threads.
   for (int cpus : {1, 0}) {
-    std::map<std::string, long> expected = count(root / "small", cpus);
+    std::map<std::string, long> expected;
+    std::map<std::string, long> large;
+    for (int tries = 0; tries < 5 && (tries == 0 || started(large) != started(expected)); ++tries) {
+      expected = count(root / "small", cpus);
+      large = count(root / "large", cpus);
+    }
     expected["stat"] += 500;
-    EXPECT_EQ(count(root / "large", cpus), expected) << cpus << " CPUs";
+    EXPECT_EQ(large, expected) << cpus << " CPUs";
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,6 +120,12 @@ std::string report_of(const std::vector<std::string>& lines, std::uint64_t total
   return report + RULE + total_line(number);
 }
 
+// The text of a file; empty when it cannot be read.
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::string ZEROS_LINE = "  file_7.txt            0    00:00 am   00/00/80   File         N   N   N   Y\n";
 
 TEST_F(SlowFsTest, TheReportThroughTheMountIsTheDirectorysOwn) {
@@ -131,6 +139,35 @@ TEST_F(SlowFsTest, TheReportThroughTheMountIsTheDirectorysOwn) {
     EXPECT_EQ(result.status, 0) << cpus << " CPUs";
     EXPECT_EQ(result.err, "") << cpus << " CPUs";
     EXPECT_EQ(result.out, expected.out) << cpus << " CPUs";
+  }
+}
+
+// Where each stat waits, stats are in flight beyond the CPU count, on one
+// CPU too: the file system sees many getattr requests at once (with helpers
+// counted from the CPUs alone, one on one CPU and two on two), and the
+// report is still the directory's own. The names are listed once before:
+// through a fresh mount the lookup of a name not seen yet goes one at a
+// time, whatever the client.
+TEST_F(SlowFsTest, WhereStatsWaitManyAreInFlightWhateverTheCpus) {
+#ifndef FILVANE_THREADS
+  GTEST_SKIP() << "built without threads: one stat at a time";
+#endif
+  const RunResult expected = direct();
+  for (int cpus : {1, 2}) {
+    const std::string peak_file = root / ("peak-" + std::to_string(cpus));
+    {
+      const auto slow = mount({"--latency", "1ms", "--peak-file", peak_file});
+      if (!slow->mounted()) return;
+      EXPECT_EQ(through_mount(cpus).out, expected.out) << cpus << " CPUs, the first listing";
+      const RunResult result = through_mount(cpus);
+      EXPECT_EQ(result.status, 0) << cpus << " CPUs";
+      EXPECT_EQ(result.err, "") << cpus << " CPUs";
+      EXPECT_EQ(result.out, expected.out) << cpus << " CPUs";
+    }
+    // Written as the file system ends, once unmounted.
+    const std::string peak = read_file(peak_file);
+    ASSERT_FALSE(peak.empty()) << "no peak written";
+    EXPECT_GE(std::stol(peak), 8) << cpus << " CPUs: getattr requests at once";
   }
 }
 

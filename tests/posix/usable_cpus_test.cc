@@ -98,7 +98,9 @@ TEST(UsableCpus, AQuotaOfOneCpuStartsNoHelper) {
   auto threads_started = [&](const std::string& procs) {
     RunOptions options;
     options.cgroup_procs = procs;
-    options.tracer = "strace -f -qq -e trace=clone,clone3 -o " + root / "clones";
+    // Only the calls counted stop (--seccomp-bpf): stopped at every stat,
+    // the listing would see its describes wait, and deepen its helpers.
+    options.tracer = "strace -f -qq --seccomp-bpf -e trace=clone,clone3 -o " + root / "clones";
     EXPECT_EQ(run_filvane({dir + "/*"}, options).status, 0);
     std::ifstream clones(root / "clones");
     int count = 0;

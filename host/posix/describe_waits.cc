@@ -1,0 +1,73 @@
+#include "host/posix/describe_waits.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
+
+std::int64_t now_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The voluntary context switches of the calling thread so far.
+long slept_count() {
+  struct rusage usage;
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+
+bool sampled(const DescribeClock& clock, std::uint32_t describe) {
+  if (describe < clock.unsampled) return false;
+  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0;
+}
+
+// Once a group of samples is full: describing waits where most of them slept
+// (a disk that sleeps now and then for a block of inodes mostly works), and
+// slept longer than the others worked.
+void judge_if_full(DescribeClock& clock) {
+  if (++clock.samples != SAMPLES_JUDGED) return;
+  clock.waits = 2 * clock.slept_samples >= SAMPLES_JUDGED && clock.slept_ns > clock.worked_ns;
+  clock.worked_groups = clock.waits ? 0 : clock.worked_groups + 1;
+  // While describing waits, every sample is timed closely.
+  clock.close = clock.waits;
+  clock.samples = 0;
+  clock.slept_samples = 0;
+  clock.slept_ns = 0;
+  clock.worked_ns = 0;
+}
+
+}  // namespace
+
+int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
+                   EntryStat* entry) {
+  if (!sampled(clock, clock.describes++)) return access.describe(access.context, directory, name, entry);
+  if (!clock.close) {
+    // A describe that does not even take long cannot have waited long: the
+    // wall clock alone tells, and costs no call into the system.
+    const std::int64_t start = now_ns();
+    const int error = access.describe(access.context, directory, name, entry);
+    const std::int64_t took = now_ns() - start;
+    // One that took long may have slept or been preempted: not told, it is
+    // left out, and the samples after it are timed closely.
+    if (took >= SLEPT_AT_LEAST_NS) {
+      clock.close = true;
+      return error;
+    }
+    clock.worked_ns += took;
+    judge_if_full(clock);
+    return error;
+  }
+  const long sleeps_before = slept_count();
+  const std::int64_t start = now_ns();
+  const int error = access.describe(access.context, directory, name, entry);
+  const std::int64_t took = now_ns() - start;
+  // A short sleep (a lock another thread held a moment) is not a wait for a device or a server.
+  const bool slept = slept_count() != sleeps_before && took >= SLEPT_AT_LEAST_NS;
+  (slept ? clock.slept_ns : clock.worked_ns) += took;
+  clock.slept_samples += slept ? 1 : 0;
+  judge_if_full(clock);
+  return error;
+}

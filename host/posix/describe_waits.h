@@ -1,0 +1,44 @@
+// Noticing that describing entries waits rather than works, as on a network
+// or FUSE mount: a sample of describes is timed by the wall clock alone, which
+// costs next to nothing; once one of them takes long, the next group of
+// samples is timed closely too, by whether the thread slept in each (a
+// voluntary context switch; being preempted is not sleeping). A thread keeps
+// a clock of its own; nothing here is shared.
+#pragma once
+
+#include <cstdint>
+
+#include "host/posix/directory_access.h"
+
+// Describes timed one at a time: the first SAMPLED_FIRST of a thread's, then
+// one in SAMPLE_EVERY.
+constexpr std::uint32_t SAMPLED_FIRST = 16;
+constexpr std::uint32_t SAMPLE_EVERY = 64;
+// Samples judged together.
+constexpr std::uint32_t SAMPLES_JUDGED = 8;
+
+struct DescribeClock {
+  std::uint32_t describes;      // described by this thread
+  std::uint32_t unsampled;      // its first describes, which are not timed
+  std::uint32_t samples;        // timed closely in the group being judged
+  std::uint32_t slept_samples;  // of those, the ones that slept
+  std::int64_t slept_ns;        // the time of the group's describes that slept
+  std::int64_t worked_ns;       // the time of those that did not
+  std::uint32_t worked_groups;  // groups judged since describing was last seen to wait, in which it did not
+  bool close;                   // a sample took long: the samples are timed closely
+  bool waits;                   // in the last group judged most describes slept, and slept longer than the others worked
+};
+
+// A thread just started times none of its first `unsampled` describes: in
+// them it touches its stack for the first time, and a fault there can sleep
+// behind another thread's start, which is no wait for the directory.
+inline DescribeClock new_describe_clock(std::uint32_t unsampled = 0) {
+  return DescribeClock{0, unsampled, 0, 0, 0, 0, 0, false, false};
+}
+
+// access.describe, timed when it falls in the sample; sets clock.waits while
+// describing is seen to wait, and counts the groups in which it no longer does. A disk that sleeps now and then for a block of
+// inodes, but mostly works, does not wait: more threads than CPUs would only
+// take turns there.
+int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
+                   EntryStat* entry);

@@ -1,0 +1,66 @@
+#include "host/posix/read_until_waiting.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "host/posix/describe_ahead.h"
+#include "host/posix/describe_waits.h"
+
+namespace {
+
+struct ReadUntilWaiting {
+  SourceInput input;
+  int waiting_helpers;
+  DescribeClock clock;
+  bool ahead_open;      // the entries come from `ahead`
+  EntrySource ahead;
+};
+
+int next_entry(void* state, DescribedEntry* entry) {
+  auto* reading = static_cast<ReadUntilWaiting*>(state);
+  // Every entry read so far is delivered: the helpers start from the next
+  // name. Short of memory for them, it goes on alone.
+  if (!reading->ahead_open && reading->clock.waits &&
+      open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, SleepHook{nullptr, nullptr}, &reading->ahead) == 0) {
+    reading->ahead_open = true;
+  }
+  if (reading->ahead_open) {
+    const int result = reading->ahead.next(reading->ahead.state, entry);
+    if (result != AHEAD_NO_LONGER_WAITS) return result;
+    // Describing works again (a cold disk once its blocks of inodes are
+    // read): helpers beyond the CPU would only take turns on it.
+    reading->ahead.close(reading->ahead.state);
+    reading->ahead_open = false;
+    reading->clock = new_describe_clock();
+  }
+  const SourceInput& input = reading->input;
+  const DirectoryAccess& access = *input.access;
+  for (;;) {
+    DirName name;
+    const int result = access.read(access.context, input.directory, &name);
+    if (result != 0) return result;
+    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
+    entry->error = timed_describe(reading->clock, access, input.directory, name.name, &entry->stat);
+    if (entry->error == ENOENT) continue;  // gone since the directory was read
+    entry->name = name.name;
+    entry->name_length = name.length;
+    entry->dirent_kind = name.kind;
+    return 0;
+  }
+}
+
+void close_source(void* state) {
+  auto* reading = static_cast<ReadUntilWaiting*>(state);
+  if (reading->ahead_open) reading->ahead.close(reading->ahead.state);
+  std::free(reading);
+}
+
+}  // namespace
+
+int open_read_until_waiting(const SourceInput& input, int waiting_helpers, EntrySource* source) {
+  auto* reading = static_cast<ReadUntilWaiting*>(std::malloc(sizeof(ReadUntilWaiting)));
+  if (reading == nullptr) return ENOMEM;
+  *reading = ReadUntilWaiting{input, waiting_helpers, new_describe_clock(), false, EntrySource{}};
+  *source = EntrySource{reading, next_entry, close_source};
+  return 0;
+}
