@@ -450,9 +450,9 @@ TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
 // does not wait: one describe in 40 sleeping, and the sample holding one or
 // two of those in each group, no more threads describe than the CPUs give.
 TEST(FindPosixThreads, DescribesThatSleepNowAndThenDoNotDeepen) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "under ThreadSanitizer its own locks put describing threads to sleep, which is what a wait is "
-                  "judged by; FindPosixThreads.WhereDescribingWaitsMoreHelpersDescribe covers the depth there";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under a sanitizer its runtime's own locks put describing threads to sleep, which is what a wait "
+                  "is judged by; FindPosixThreads.WhereDescribingWaitsMoreHelpersDescribe covers the depth there";
 #endif
   setenv("TZ", "UTC", 1);
   for (int helpers : {0, 1, 3}) {
