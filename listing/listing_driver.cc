@@ -28,8 +28,8 @@ void put_total_line(ReportOutput& out, WideCount total_bytes) {
 
 // One line for the error stream, gathered in the report buffer, which is
 // free once the report has been flushed. What does not fit is cut. Every
-// text goes through the host's name policy, as in the table: a file
-// specification, a name or a system's message may hold anything.
+// text goes through the host's name policy, as in the table: the
+// argument, a name or a system's message may hold anything.
 struct ErrorLine {
   ReportOutput* out;
   char* at;

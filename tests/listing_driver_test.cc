@@ -160,7 +160,7 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
        "filvane: the directory 'a?b?c?d?e?f?g' could not be read: No such file or directory\n"},
       {"caf\xc3\xa9/*", 2, SearchEnd::not_opened, 5, EXIT_SYNTAX,
        "filvane: the directory 'caf\xc3\xa9' could not be read: No such file or directory\n"},
-      // A host that cannot say which part it refused: the specification as given.
+      // A host that cannot say which part it refused: the file specification as given.
       {"A:\\*.*;X", 5, SearchEnd::not_searched, 3, EXIT_SYNTAX,
        "filvane: the file specification 'A:\\*.*;X' could not be searched: Input/output error\n"},
       {"A:\\NOWHERE\\\x1b[2J*.*", 5, SearchEnd::not_searched, 10, EXIT_SYNTAX,

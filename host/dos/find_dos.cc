@@ -48,7 +48,8 @@ std::uint16_t with_record_as_transfer_address(void* context, FindRecord& record,
   SearchOutcome& outcome = static_cast<DosSearchContext*>(context)->outcome;
   // 2 "file not found" and 18 "no more files": nothing (more) matched. A
   // refused find_first ("path not found" for "A:\*.*;X" as for a missing
-  // directory) does not say which part of the specification DOS refused.
+  // directory) does not say which part of the file specification DOS
+  // refused: the whole file specification is named.
   const bool nothing_more = result.ax == 2 || result.ax == FIND_NO_MORE_FILES;
   outcome.end = nothing_more ? SearchEnd::nothing_more : started ? SearchEnd::cut_short : SearchEnd::not_searched;
   outcome.reason = nothing_more ? "" : error_text(result.ax);

@@ -1,5 +1,6 @@
 // The POSIX search's one pipeline, from a file specification to entries in
-// the record: the specification is split (search/posix_path.h), the pattern
+// the record: the argument is split into directory and name part
+// (search/posix_path.h), the pattern
 // compiled once, and then the volume label, a name without wildcards looked
 // up directly, or the entries of the source of described entries that
 // source_choice.h picks for the directory (read, matched, described there),
