@@ -301,20 +301,6 @@ write_report:
         movb    $0x4c, %ah
         int     $0x21
 
-usage:
-        movw    $usage_message, %dx
-        movw    $usage_end - usage_message, %cx
-        jmp     fail
-cannot_create:
-        movw    $create_message, %dx
-        movw    $create_end - create_message, %cx
-fail:
-        movw    $2, %bx
-        movb    $0x40, %ah
-        int     $0x21
-        movw    $0x4cfe, %ax
-        int     $0x21
-
 # Appends CX bytes from SI to the report (ES is DS).
 say:
         movw    report_end, %di

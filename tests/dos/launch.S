@@ -90,23 +90,10 @@ _start:
         movb    $0x4c, %ah
         int     $0x21
 
-usage:
-        movw    $usage_message, %dx
-        movw    $usage_end - usage_message, %cx
-        jmp     fail
-cannot_create:
-        movw    $create_message, %dx
-        movw    $create_end - create_message, %cx
-        jmp     fail
 cannot_start:
         movw    $start_message, %dx
         movw    $start_end - start_message, %cx
-fail:
-        movw    $2, %bx
-        movb    $0x40, %ah
-        int     $0x21
-        movw    $0x4cfe, %ax
-        int     $0x21
+        jmp     fail
 
 #include "command_words.inc"
 
