@@ -7,6 +7,7 @@
 // once (read_ranges.cc); source_choice.cc picks one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 #include "host/posix/directory_access.h"
@@ -44,3 +45,23 @@ struct EntrySource {
 
 // Reads and describes one name at a time, with no threads. 0 or ENOMEM.
 int open_sequential_source(const SourceInput& input, EntrySource* source);
+
+// The sources' one loop that reads a name at a time: names are read until
+// one matches and is still there when `describe(name, stat)` describes it;
+// 0 with it in `entry`, else the read's end or error.
+template <typename Describe>
+int read_next_described(const SourceInput& input, DescribedEntry* entry, Describe describe) {
+  const DirectoryAccess& access = *input.access;
+  for (;;) {
+    DirName name;
+    const int result = access.read(access.context, input.directory, &name);
+    if (result != 0) return result;
+    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
+    entry->error = describe(name.name, &entry->stat);
+    if (entry->error == ENOENT) continue;  // gone since the directory was read
+    entry->name = name.name;
+    entry->name_length = name.length;
+    entry->dirent_kind = name.kind;
+    return 0;
+  }
+}

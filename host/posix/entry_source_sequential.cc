@@ -10,18 +10,9 @@ namespace {
 int next_entry(void* state, DescribedEntry* entry) {
   const SourceInput& input = *static_cast<const SourceInput*>(state);
   const DirectoryAccess& access = *input.access;
-  for (;;) {
-    DirName name;
-    const int result = access.read(access.context, input.directory, &name);
-    if (result != 0) return result;
-    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
-    entry->error = access.describe(access.context, input.directory, name.name, &entry->stat);
-    if (entry->error == ENOENT) continue;  // gone since the directory was read
-    entry->name = name.name;
-    entry->name_length = name.length;
-    entry->dirent_kind = name.kind;
-    return 0;
-  }
+  return read_next_described(input, entry, [&](const char* name, EntryStat* stat) {
+    return access.describe(access.context, input.directory, name, stat);
+  });
 }
 
 void close_source(void* state) { std::free(state); }

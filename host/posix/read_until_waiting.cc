@@ -35,18 +35,9 @@ int next_entry(void* state, DescribedEntry* entry) {
   }
   const SourceInput& input = reading->input;
   const DirectoryAccess& access = *input.access;
-  for (;;) {
-    DirName name;
-    const int result = access.read(access.context, input.directory, &name);
-    if (result != 0) return result;
-    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
-    entry->error = timed_describe(reading->clock, access, input.directory, name.name, &entry->stat);
-    if (entry->error == ENOENT) continue;  // gone since the directory was read
-    entry->name = name.name;
-    entry->name_length = name.length;
-    entry->dirent_kind = name.kind;
-    return 0;
-  }
+  return read_next_described(input, entry, [&](const char* name, EntryStat* stat) {
+    return timed_describe(reading->clock, access, input.directory, name, stat);
+  });
 }
 
 void close_source(void* state) {
