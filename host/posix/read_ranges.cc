@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr std::uint64_t ENTRIES_PER_RANGE = 256;
-constexpr std::size_t SLOTS = 32;  // ranges in flight at most; a power of two
+constexpr std::size_t SLOTS = 32;  // ranges in flight at most
 
 #ifdef NAME_MAX
 constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
@@ -61,11 +60,13 @@ struct RangeReading {
   const WildcardPattern* pattern;
   std::uint64_t ranges;
   std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
+  std::size_t first_capacity;  // entries a range has room for at first: what one is expected to hold, and more
   std::size_t range_bytes;
   unsigned caller_yields;  // before the caller's thread sleeps, waiting for a range
 
   // Used by the caller's thread alone.
   std::uint64_t current;  // the range being delivered
+  std::size_t current_slot;  // its slot
   std::size_t at;         // its next entry
   bool streaming;         // the current range is read as it is delivered
   bool delivered_any;
@@ -80,12 +81,14 @@ struct RangeReading {
   Range slots[SLOTS];
 };
 
-Range& slot_of(RangeReading* reading, std::uint64_t range) { return reading->slots[range & (SLOTS - 1)]; }
+// The ranges in flight are never more than the slots used, so each has one
+// of its own; only those slots ever take memory, whatever the directory's size.
+Range& slot_of(RangeReading* reading, std::uint64_t range) { return reading->slots[range % reading->in_flight]; }
 
 // False when the name does not fit in the memory a range may take.
-bool add_entry(Range& range, const DirName& name, std::size_t range_bytes) {
+bool add_entry(Range& range, const DirName& name, std::size_t first_capacity, std::size_t range_bytes) {
   if (range.count == range.capacity) {
-    const std::size_t capacity = range.capacity ? 2 * range.capacity : ENTRIES_PER_RANGE * 2;
+    const std::size_t capacity = range.capacity ? 2 * range.capacity : first_capacity;
     if (capacity * sizeof(RangeEntry) + range.names_capacity > range_bytes) return false;
     auto* entries = static_cast<RangeEntry*>(std::realloc(range.entries, capacity * sizeof(RangeEntry)));
     if (entries == nullptr) return false;
@@ -194,7 +197,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   DirName name;
   while ((result = next_in_range(reading, directory, cursor, &name)) == 0) {
     if (!wildcard_matches(*reading->pattern, name.name, name.length)) continue;
-    if (!add_entry(range, name, reading->range_bytes)) {
+    if (!add_entry(range, name, reading->first_capacity, reading->range_bytes)) {
       range.too_large = true;
       break;
     }
@@ -302,7 +305,7 @@ int next_entry(void* state, DescribedEntry* entry) {
   auto* reading = static_cast<RangeReading*>(state);
   while (reading->current < reading->ranges) {
     const std::uint64_t number = reading->current;
-    Range& range = slot_of(reading, number);
+    Range& range = reading->slots[reading->current_slot];
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
       if (range.unplaced) {
@@ -345,6 +348,7 @@ int next_entry(void* state, DescribedEntry* entry) {
     }
     // The range is delivered: its slot is free for a range further on.
     reading->current = number + 1;
+    reading->current_slot = reading->current_slot + 1 == reading->in_flight ? 0 : reading->current_slot + 1;
     reading->at = 0;
     reading->released.store(number + 1, std::memory_order_release);
     helper_pool_wake_helpers(reading->pool);
@@ -367,8 +371,8 @@ void close_source(void* state) {
 
 }  // namespace
 
-int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpers, const SearchTuning& tuning,
-                       EntrySource* source) {
+int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
+                       const SearchTuning& tuning, EntrySource* source) {
   const DirectoryAccess& access = *input.access;
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
@@ -387,9 +391,15 @@ int open_range_reading(const SourceInput& input, std::uint64_t ranges, int helpe
   reading->ranges = ranges;
   const std::uint64_t threads = static_cast<std::uint64_t>(helpers) + 1;
   reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
+  // A range holds about its share of the entries, give or take what the
+  // hashes scatter: room for a quarter more, so that a range seldom grows,
+  // and a range's memory follows its share, not how the largest grew.
+  const std::uint64_t share = entries / ranges;
+  reading->first_capacity = static_cast<std::size_t>(share + share / 4 + 16);
   reading->range_bytes = tuning.range_bytes;
   reading->caller_yields = tuning.caller_yields;
   reading->current = 0;
+  reading->current_slot = 0;
   reading->at = 0;
   reading->streaming = false;
   reading->delivered_any = false;

@@ -55,7 +55,7 @@ int open_entry_source(const SourceInput& input, const SearchTuning& tuning, Entr
   // them, or it cannot be opened again) is read from start to end.
   if (ranges != 0) {
     const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
-    if (open_range_reading(input, ranges, helpers, tuning, source) == 0) return 0;
+    if (open_range_reading(input, entries, ranges, helpers, tuning, source) == 0) return 0;
   }
   return open_source_from_start(input, tuning, source);
 }
