@@ -36,6 +36,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/slow_mount.h"
@@ -61,8 +62,9 @@ struct Command {
   std::vector<std::string> argv;
   int cpus;  // CPUs it may run on: 1, 2, or 0 for all of this process's
   std::vector<double> seconds;
-  long peak_kib = 0;
+  long peak_kib = 0;  // the most any run took
   bool cold = false;  // the page cache is dropped before each run
+  std::vector<double> run_peaks_kib = {};  // each run's peak
 };
 
 // Whether each target was met, told as each is judged.
@@ -267,6 +269,7 @@ void run_once(Command& command, const std::vector<int>& cpus) {
   }
   command.seconds.push_back(static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
   command.peak_kib = std::max(command.peak_kib, usage.ru_maxrss);
+  command.run_peaks_kib.push_back(static_cast<double>(usage.ru_maxrss));
 }
 
 double median(std::vector<double> values) {
@@ -365,6 +368,8 @@ Options parse(int argc, char** argv) {
 void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& judge) {
   const bool two_cores = cpus.size() >= 2;
   std::vector<long> peaks;
+  // Each way filvane ran, whole listings only: its peak at each size.
+  std::vector<std::pair<std::string, std::vector<double>>> peaks_by_run;
   std::vector<PlotRow> plot_rows;
 
   for (long count : options.entries) {
@@ -400,8 +405,8 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
                 hashed_ext4(dir) ? "an indexed ext4 directory: read by ranges of its name hashes on all cores"
                                  : "read from start to end");
     for (const Command& command : commands) {
-      std::printf("  %-28s %10.2f ms  peak %6ld KiB\n", command.label.c_str(), median(command.seconds) * 1e3,
-                  command.peak_kib);
+      std::printf("  %-28s %10.2f ms  peak %6ld KiB, median %6.0f\n", command.label.c_str(),
+                  median(command.seconds) * 1e3, command.peak_kib, median(command.run_peaks_kib));
     }
     const double floor = time_of("floor (getdents64 + statx)");
     const double single = time_of("filvane, 1 core");
@@ -428,7 +433,15 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
            count >= 1000000 ? 0.01 : 1.0);
     long peak = 0;
     for (const Command& command : commands) {
-      if (command.argv[0] == FILVANE_PATH) peak = std::max(peak, command.peak_kib);
+      if (command.argv[0] != FILVANE_PATH) continue;
+      peak = std::max(peak, command.peak_kib);
+      if (command.argv[1] != pattern) continue;
+      // Compared by the median of the runs' peaks: which pages a run
+      // touches varies with how its threads start, by 10% and more.
+      auto run = std::find_if(peaks_by_run.begin(), peaks_by_run.end(),
+                              [&](const auto& known) { return known.first == command.label; });
+      if (run == peaks_by_run.end()) run = peaks_by_run.insert(peaks_by_run.end(), {command.label, {}});
+      run->second.push_back(median(command.run_peaks_kib));
     }
     peaks.push_back(peak);
     judge("filvane peak memory, MiB", peak / 1024.0, 4.0);
@@ -443,6 +456,10 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
   if (peaks.size() >= 2) {
     const auto [low, high] = std::minmax_element(peaks.begin(), peaks.end());
     judge("filvane peak memory, largest / smallest N", static_cast<double>(*high) / static_cast<double>(*low), 1.10);
+    for (const auto& [label, run_peaks] : peaks_by_run) {
+      const auto [least, most] = std::minmax_element(run_peaks.begin(), run_peaks.end());
+      judge((label + " median peak, largest / smallest N").c_str(), *most / *least, 1.10);
+    }
   }
 
   const long long_count = std::min(20000L, std::max(1000L, options.entries.front() / 10));
