@@ -251,8 +251,19 @@ bool all_ranges_claimed(void* source) {
   return reading->next_claim.load(std::memory_order_acquire) >= reading->ranges;
 }
 
+// Open files kept free for each thread, the caller's too: it opens the
+// directory once more for each range before it closes the file it read the
+// last one with.
+constexpr int SPARE_PER_THREAD = 1;
+// And kept free besides, for the C library's own (it reads the CPUs' count
+// from a file as the first helper makes its first allocation).
+constexpr int SPARE_BESIDES = 1;
+
 // Each helper reads through a directory of its own, opened again through the
-// caller's (the first is open already); as many start as could be opened.
+// caller's (the first is open already). As many start as could be opened and
+// still leave the open files that every thread needs to spare; the others'
+// directories are closed again. Without enough to spare even for the caller,
+// its first range cannot be sought, and the directory is read from start to end.
 void start_helpers(RangeReading* reading, int count) {
   const DirectoryAccess& access = *reading->access;
   while (reading->helper_directories_opened < count &&
@@ -261,7 +272,21 @@ void start_helpers(RangeReading* reading, int count) {
     ++reading->helper_directories_opened;
   }
   const int opened = reading->helper_directories_opened;
-  helper_pool_start(reading->pool, count < opened ? count : opened);
+  // The open files left: as many as can be opened now, up to what all would need.
+  OpenDirectory* spares[HELPERS_MAX + 1 + SPARE_BESIDES];
+  const int wanted = (opened + 1) * SPARE_PER_THREAD + SPARE_BESIDES;
+  int free_files = 0;
+  while (free_files < wanted && access.open_again(access.context, reading->directory, &spares[free_files]) == 0) {
+    ++free_files;
+  }
+  for (int i = 0; i < free_files; ++i) access.close(access.context, spares[i]);
+  // A helper not started leaves its directory's file free too.
+  int helpers = opened;
+  while (helpers > 0 && free_files + (opened - helpers) < (helpers + 1) * SPARE_PER_THREAD + SPARE_BESIDES) --helpers;
+  while (reading->helper_directories_opened > helpers) {
+    access.close(access.context, reading->helper_directories[--reading->helper_directories_opened]);
+  }
+  helper_pool_start(reading->pool, helpers);
 }
 
 // Waits until range `number` is read, reading ranges itself meanwhile: that

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -48,6 +49,10 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // from then on the directory is read by offsets, from start to end, and a
 // seek to a hash position is refused.
 //
+// Its open files can be limited, as a process's descriptors are: an open
+// beyond the limit fails with EMFILE, and so does a restart, which opens the
+// directory once more before it closes the file it had.
+//
 // A gated one holds its helpers: describing an entry through a directory
 // opened again waits until the caller's thread is about to sleep, waiting
 // for a range (before_sleep, with the pool's lock held); then every range
@@ -63,6 +68,8 @@ struct FakeDirectory {
   int read_error = 0;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  int open_files_limit = INT_MAX;
+  std::atomic<int> open_files{0};
   std::atomic<bool> index_lost{false};
   std::atomic<int> seeks{0};
   std::atomic<int> describing{0};       // describes under way
@@ -106,14 +113,23 @@ struct FakeDirectory {
     return by_hash() ? entries[index].position : index;
   }
 
+  // One more open file, if the limit allows it.
+  bool take_open_file() {
+    for (int now = open_files.load(); now < open_files_limit;) {
+      if (open_files.compare_exchange_weak(now, now + 1)) return true;
+    }
+    return false;
+  }
   static int open_directory(void* context, const char* path, OpenDirectory** directory) {
     if (self(context)->open_error != 0) return self(context)->open_error;
     if (std::string(path) != "d") return ENOENT;
+    if (!self(context)->take_open_file()) return EMFILE;
     ++self(context)->opened;
     *directory = reinterpret_cast<OpenDirectory*>(new Reading);
     return 0;
   }
   static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
+    if (!self(context)->take_open_file()) return EMFILE;
     ++self(context)->opened;
     auto* reading = new Reading;
     reading->again = true;
@@ -172,11 +188,17 @@ struct FakeDirectory {
     reading(directory)->buffered = 0;
     return 0;
   }
-  static int restart(void*, OpenDirectory* directory) {
+  static int restart(void* context, OpenDirectory* directory) {
+    if (!self(context)->take_open_file()) return EMFILE;
+    std::this_thread::yield();  // both files open a while, as between the open and the close
+    --self(context)->open_files;
+    const bool again = reading(directory)->again;
     *reading(directory) = Reading{};
+    reading(directory)->again = again;
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
+    --self(context)->open_files;
     ++self(context)->closed;
     delete reading(directory);
   }
@@ -580,6 +602,35 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
       EXPECT_TRUE(delivered == expected) << c.pattern << ", failing at " << c.fails_at << (c.damaged ? ", damaged" : "")
                                      << ", " << described(tuning) << ", " << from_first_difference(delivered, expected);
       EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
+      EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
+    }
+  }
+}
+
+// Under a limit of open files that leaves few to spare, a hashed directory
+// read by ranges still gives what one read gives: helpers start only as far
+// as the files allow each thread, the caller's too, to open the directory
+// once more for its next range before it closes the last.
+TEST(FindPosixFailures, UnderALimitOfOpenFilesRangesGiveWhatOneReadGives) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  FakeDirectory sequential;
+  sequential.entries = entries;
+  sequential.hashed = true;
+  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (int helpers : {0, RANGE_READING_HELPERS, 14, HELPERS_MAX}) {
+    // Too few for the directory to be opened again; just enough for every
+    // helper's directory, with none to spare or a few; some to spare for
+    // each thread; and enough for all.
+    const int h = helpers;
+    for (int limit : {1, 2, 3, 4, h + 1, h + 2, h + 3, h + 4, h + 2 + h / 2, 2 * h + 1, 2 * h + 2, 2 * h + 3, 2 * h + 4}) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.open_files_limit = limit;
+      const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges});
+      EXPECT_TRUE(delivered == expected) << limit << " open files at most, " << helpers << " helpers, "
+                                         << from_first_difference(delivered, expected);
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
     }
   }
