@@ -273,7 +273,7 @@ void start_helpers(RangeReading* reading, int count) {
   }
   const int opened = reading->helper_directories_opened;
   // The open files left: as many as can be opened now, up to what all would need.
-  OpenDirectory* spares[HELPERS_MAX + 1 + SPARE_BESIDES];
+  OpenDirectory* spares[(HELPERS_MAX + 1) * SPARE_PER_THREAD + SPARE_BESIDES];
   const int wanted = (opened + 1) * SPARE_PER_THREAD + SPARE_BESIDES;
   int free_files = 0;
   while (free_files < wanted && access.open_again(access.context, reading->directory, &spares[free_files]) == 0) {
