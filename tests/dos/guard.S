@@ -163,24 +163,7 @@ taken:
         cmpw    paragraphs, %bx
         jne     cannot_arrange
 
-        # Function 4B00h. DOS 2 keeps no register over it: SS:SP, DS and ES come back from CS.
-        movw    %cs, %ax
-        movw    %ax, %es
-        movw    %ax, parameters + 4
-        movw    %ax, parameters + 8
-        movw    %ax, parameters + 12
-        movw    $parameters, %bx
-        movw    $program, %dx
-        movw    %sp, saved_sp
-        movw    $0x4b00, %ax
-        int     $0x21
-        cli
-        movw    %cs, %bx
-        movw    %bx, %ss
-        movw    %cs:saved_sp, %sp
-        sti
-        movw    %bx, %ds
-        movw    %bx, %es
+        call    run_program
         jc      cannot_start
         # Function 4Dh: the program's status in AL, which becomes ours.
         movb    $0x4d, %ah
@@ -402,12 +385,6 @@ ran_tail_end:
 
         .data
         .balign 2
-# The exec parameter block: our environment (0), the tail and the two FCBs
-# of our PSP; the segments are set at run time.
-parameters:
-        .word   0, tail, 0, 0x5c, 0, 0x6c, 0
-saved_sp:
-        .word   0
 status:
         .byte   254
 

@@ -57,23 +57,7 @@ _start:
         movw    file_handle, %bx
         int     $0x21
 
-        # Function 4B00h. DOS 2 keeps no register over it: SS:SP, DS and ES come back from CS.
-        movw    %cs, %ax
-        movw    %ax, parameters + 4
-        movw    %ax, parameters + 8
-        movw    %ax, parameters + 12
-        movw    $parameters, %bx
-        movw    $program, %dx
-        movw    %sp, saved_sp
-        movw    $0x4b00, %ax
-        int     $0x21
-        cli
-        movw    %cs, %bx
-        movw    %bx, %ss
-        movw    %cs:saved_sp, %sp
-        sti
-        movw    %bx, %ds
-        movw    %bx, %es
+        call    run_program
         pushf
         movb    $0x46, %ah
         movw    saved_handle, %bx
@@ -106,15 +90,6 @@ create_end:
 start_message:
         .ascii  "LAUNCH.COM: the program could not be started\r\n"
 start_end:
-
-        .data
-        .balign 2
-# The exec parameter block: our environment (0), the tail and the two FCBs
-# of our PSP; the segments are set at run time.
-parameters:
-        .word   0, tail, 0, 0x5c, 0, 0x6c, 0
-saved_sp:
-        .word   0
 
         .bss
 error_file:
