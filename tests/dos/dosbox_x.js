@@ -6,7 +6,8 @@
 // the batch); afterwards the files the batch made in C:\ are copied into
 // FOLDER, and what the console showed into FOLDER/console.log.
 // Exits 0 when the batch ran to its end, 3 when DOSBox-X did not finish it
-// within 20 s, 4 or 5 when DOSBox-X failed or stopped answering.
+// within 20 s, 4 or 5 when DOSBox-X failed or stopped answering, 6 when it
+// died of its own fault in closing the files of a program that ended.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -37,6 +38,32 @@ echo ${END}
 // The package reads a file's whole ArrayBuffer; a small Buffer from node is a
 // view into a shared pool, which would hand DOSBox-X other files' bytes too.
 const own = (buffer) => new Uint8Array(buffer);
+
+// DOSBox-X's WebAssembly now and then traps in DOS_CloseFile, called from
+// DOS_Terminate, as it closes the files of a program that ends while its
+// handle 1 is a file it wrote: in about one run of six here, more the more
+// DOS calls the program made. A program of a few instructions that makes
+// 2,000 DOS calls and writes one line does it as often. The trap's frames
+// are named from the symbols shipped beside the WebAssembly.
+const wasmFunctions = (error) => {
+  const symbols = path.join(emulatorsDir, "emulators", "dist", "wdosbox-x.js.symbols");
+  const names = new Map();
+  try {
+    for (const line of fs.readFileSync(symbols, "utf8").split("\n")) {
+      const colon = line.indexOf(":");
+      if (colon > 0) names.set(line.slice(0, colon), line.slice(colon + 1));
+    }
+  } catch (_) {
+    return [];
+  }
+  return [...String(error && error.stack).matchAll(/wasm-function\[(\d+)\]/g)].map((m) => names.get(m[1]) || "");
+};
+process.on("uncaughtException", (error) => {
+  const frames = wasmFunctions(error);
+  const closing = frames.length >= 2 && frames[0].startsWith("DOS_CloseFile(") && frames[1].startsWith("DOS_Terminate(");
+  console.error(`dosbox_x.js: ${error}${frames.length ? ` in ${frames.slice(0, 2).join(" from ")}` : ""}`);
+  process.exit(closing ? 6 : 4);
+});
 
 // A DOSBox-X that stops answering ends the run too.
 setTimeout(() => {

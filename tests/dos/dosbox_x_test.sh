@@ -55,16 +55,16 @@ run() {
     done
     printf 'echo 0> C:\\%s.ST\r\n:done\r\necho on> C:\\NEXT.TXT\r\n' "$1"
   } >"$dir/RUN.BAT"
-  # DOSBox-X now and then dies at start-up or during the command (a
-  # RuntimeError in its WebAssembly, in about one run of five here): such a
-  # run is started again, up to 3 times.
+  # DOSBox-X's own trap in closing a program's files as it ends (status 6
+  # from the runner, in about one run of six) is started again, up to 12
+  # starts in all; any other failure is the verdict.
   local attempt status
-  for attempt in 1 2 3; do
+  for attempt in $(seq 12); do
     timeout -k 5 60 node "$runner" "$emulators" "$2" "$dir" RUN.BAT >"$dir/node.log" 2>&1
     status=$?
     [ $status -ne 0 ] || return 0
-    echo "$1: DOSBox-X ended with $status ($(grep -m1 -o '[A-Za-z]*Error: .*' "$dir/node.log" | cut -c1-100))"
-    [ $status -ne 3 ] || return 0  # the batch did not finish: a hang is not retried
+    echo "$1: DOSBox-X ended with $status ($(grep -m1 -o 'dosbox_x.js: .*' "$dir/node.log" | cut -c1-160))"
+    [ $status -eq 6 ] || return 0
     rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/NEXT.TXT"
   done
 }
