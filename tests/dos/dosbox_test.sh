@@ -158,6 +158,10 @@ no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
   printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
   printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
 } >"$work/c/SCREEN.BAT"
+# DOSBox dates the root of a mounted folder by the folder ("."), and ".." by
+# the folder it is in: both fixed, now that nothing more is made in them.
+at '1994-03-05 06:07:00' "$work/d"
+at '1995-04-06 19:08:00' "$work"
 run_dosbox
 
 # ---- The checks ----
@@ -251,13 +255,10 @@ out=$work/DISKFULL.OUT check DISKFULL 2 "filvane: the report could not be writte
 # The label of a mounted folder comes first; DOSBox gives folders 4096 bytes.
 report 8202 <<'LINES'
   FILVTEST              0    00:00 am   00/00/80   Label        N   N   N   N
-  .                  4096    @DIRTIME@   Directory    N   N   N   N
-  ..                 4096    @DIRTIME@   Directory    N   N   N   N
+  .                  4096    06:07 am   03/05/94   Directory    N   N   N   N
+  ..                 4096    07:08 pm   04/06/95   Directory    N   N   N   N
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
-# The folder's own time is the moment it was made: taken from the report.
-dir_time=$(sed -n 's/^  \.  *4096    \(.\{8\}   [0-9/]*\)   Directory.*/\1/p' "$work/c/LABEL.OUT" | head -1)
-sed -i "s|@DIRTIME@|$dir_time|" "$work/expected"
 check LABEL 0
 
 dta_problem=
