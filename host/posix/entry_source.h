@@ -46,17 +46,17 @@ struct EntrySource {
 // Reads and describes one name at a time, with no threads. 0 or ENOMEM.
 int open_sequential_source(const SourceInput& input, EntrySource* source);
 
-// The sources' one loop that reads a name at a time: names are read until
-// one matches and is still there when `describe(name, stat)` describes it;
-// 0 with it in `entry`, else the read's end or error.
-template <typename Describe>
-int read_next_described(const SourceInput& input, DescribedEntry* entry, Describe describe) {
-  const DirectoryAccess& access = *input.access;
+// The sources' one loop that reads a name at a time: names are read by
+// `read(&name)` until one matches `pattern` and is still there when
+// `describe(name, stat)` describes it; 0 with it in `entry`, else the
+// read's end or error.
+template <typename Read, typename Describe>
+int next_described(const WildcardPattern& pattern, DescribedEntry* entry, Read read, Describe describe) {
   for (;;) {
     DirName name;
-    const int result = access.read(access.context, input.directory, &name);
+    const int result = read(&name);
     if (result != 0) return result;
-    if (!wildcard_matches(*input.pattern, name.name, name.length)) continue;
+    if (!wildcard_matches(pattern, name.name, name.length)) continue;
     entry->error = describe(name.name, &entry->stat);
     if (entry->error == ENOENT) continue;  // gone since the directory was read
     entry->name = name.name;
@@ -64,4 +64,13 @@ int read_next_described(const SourceInput& input, DescribedEntry* entry, Describ
     entry->dirent_kind = name.kind;
     return 0;
   }
+}
+
+// The same, reading the directory of `input` from where it stands.
+template <typename Describe>
+int read_next_described(const SourceInput& input, DescribedEntry* entry, Describe describe) {
+  const DirectoryAccess& access = *input.access;
+  return next_described(
+      *input.pattern, entry, [&](DirName* name) { return access.read(access.context, input.directory, name); },
+      describe);
 }

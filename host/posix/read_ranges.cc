@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/posix/entry_source.h"
 #include "host/posix/helper_pool.h"
 
 namespace {
@@ -312,18 +313,10 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
 // after its last, or the error of a failed read.
 int next_streamed(RangeReading* reading, DescribedEntry* entry) {
   const DirectoryAccess& access = *reading->access;
-  DirName name;
-  for (;;) {
-    const int result = next_in_range(reading, reading->directory, reading->cursor, &name);
-    if (result != 0) return result;
-    if (!wildcard_matches(*reading->pattern, name.name, name.length)) continue;
-    entry->error = access.describe(access.context, reading->directory, name.name, &entry->stat);
-    if (entry->error == ENOENT) continue;  // gone since it was read
-    entry->name = name.name;
-    entry->name_length = name.length;
-    entry->dirent_kind = name.kind;
-    return 0;
-  }
+  return next_described(
+      *reading->pattern, entry,
+      [&](DirName* name) { return next_in_range(reading, reading->directory, reading->cursor, name); },
+      [&](const char* name, EntryStat* stat) { return access.describe(access.context, reading->directory, name, stat); });
 }
 
 int next_entry(void* state, DescribedEntry* entry) {
