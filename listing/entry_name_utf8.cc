@@ -4,7 +4,9 @@
 // (U+2028, U+2029, which split a line for readers that follow Unicode), the
 // controls that reorder a line (U+061C, U+200E, U+200F, U+202A to U+202E,
 // U+2066 to U+2069, by which "evil\u202Etxt.exe" would read as a text file)
-// and bytes that are not part of valid UTF-8 each show as one '?'.
+// each show as one '?', and so does a UTF-16 surrogate in the three bytes
+// that a lone one becomes (Windows keeps unpaired surrogates in names and
+// arguments) and any other byte that is not part of valid UTF-8.
 #include <cstdint>
 #include <cstring>
 
@@ -19,6 +21,12 @@ bool shown_as_question_mark(std::uint32_t code_point) {
   if (code_point < 0x61C) return false;
   return code_point == 0x61C || code_point == 0x200E || code_point == 0x200F ||
          (code_point >= 0x2028 && code_point <= 0x202E) || (code_point >= 0x2066 && code_point <= 0x2069);
+}
+
+// The three bytes ED A0..BF 80..BF: a surrogate, U+D800 to U+DFFF, in the
+// form UTF-8 would give it. Not valid UTF-8, but one character all the same.
+bool surrogate_at(const unsigned char* bytes, std::size_t available) {
+  return available >= 3 && bytes[0] == 0xED && (bytes[1] & 0xE0) == 0xA0 && (bytes[2] & 0xC0) == 0x80;
 }
 
 // The cleaning itself, counting the columns of what it writes.
@@ -37,7 +45,7 @@ char* clean_characters(char* at, char* limit, const char* text, std::size_t leng
     if (sequence == 0 || shown_as_question_mark(code_point)) {
       *at++ = '?';
       ++*columns;
-      i += sequence == 0 ? 1 : sequence;
+      i += sequence != 0 ? sequence : surrogate_at(bytes + i, length - i) ? 3 : 1;
       continue;
     }
     if (static_cast<std::size_t>(limit - at) < sequence) break;

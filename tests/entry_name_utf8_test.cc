@@ -27,7 +27,11 @@ TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
       {"bad\xff\xfe", "bad??       "},          // each invalid byte one '?'
       {"cut\xe6\x97", "cut??       "},          // a sequence cut short
       {"over\xc0\xaf", "over??      "},         // an overlong '/'
-      {"sur\xed\xa0\x80", "sur???      "},      // a UTF-16 surrogate
+      {"sur\xed\xa0\x80", "sur?        "},      // a lone UTF-16 surrogate: one character
+      {"lo\xed\xbf\xbf" "x", "lo?x        "},    // the last of them, U+DFFF
+      {"hi\xed\xb0\x80\xed\xa0\x80", "hi??        "},  // two, each one '?'
+      {"cut\xed\xa0", "cut??       "},        // one cut short is two stray bytes
+      {"nsur\xed\x9f\xbf", "nsur\xed\x9f\xbf        "},  // U+D7FF, just before them, shows
       {"big\xf4\x90\x80\x80", "big????     "},  // U+110000, past the last code point
       {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes
       {"cafe\xcc\x81", "cafe\xcc\x81        "}, // a combining accent takes none
@@ -91,6 +95,9 @@ TEST(PutCleanText, CleansAsNamesAreAndCutsBetweenCharacters) {
       {"ab\xe6\x97\xa5", 4, "ab"},  // the wide character does not fit whole
       {"ab\xe6\x97\xa5", 5, "ab\xe6\x97\xa5"},
       {"ab\xe2\x80\xae" "cd", 4, "ab?c"},  // a '?' takes one byte of room
+      // A directory with a lone surrogate, a reordering control and an escape:
+      // one '?' for each character, whatever its bytes.
+      {"C:\\nodir\xed\xa0\x80\xe2\x80\xae\x1b", 64, "C:\\nodir???"},
   };
   for (const auto& c : cases) {
     char text[64];
