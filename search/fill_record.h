@@ -9,6 +9,6 @@
 #include "search/find_record.h"
 
 // Every field but search_state: the name shortened to fit (short_name.h),
-// the size in both halves.
+// the size in both halves, 0 for a directory or a label.
 void fill_find_record(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
                       std::uint64_t size, PackedDateTime when);

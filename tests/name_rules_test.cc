@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "search/fill_record.h"
 #include "search/short_name.h"
 #include "search/wildcard.h"
 
@@ -228,3 +229,27 @@ TEST(ShortenEntryName, KeepsTheExtensionAndMarksTheCut) {
 }
 
 }  // namespace
+
+// Only files' bytes make up the total: whatever size a host gives a
+// directory (4096 on many file systems, any number on a crafted FAT entry) or
+// a label, the record holds 0.
+TEST(FillFindRecord, DirectoriesAndLabelsHoldSizeZero) {
+  const struct {
+    std::uint8_t attribute;
+    std::uint64_t size;
+    std::uint64_t held;
+  } cases[] = {
+      {ATTR_DIRECTORY, 4096, 0},
+      {ATTR_DIRECTORY | ATTR_HIDDEN | ATTR_SYSTEM, 255, 0},
+      {ATTR_VOLUME_LABEL, 0xFFFFFFFFu, 0},
+      {ATTR_ARCHIVE, 4096, 4096},
+      {ATTR_READ_ONLY | ATTR_SYSTEM, 5368709120u, 5368709120u},
+  };
+  for (const auto& c : cases) {
+    FindRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    fill_find_record(record, "entry", 5, c.attribute, c.size, PackedDateTime{0, 0});
+    EXPECT_EQ(record_size(record), c.held) << int{c.attribute};
+    EXPECT_EQ(record.attribute, c.attribute);
+  }
+}
