@@ -1,8 +1,9 @@
-// find_first and find_next on MS-DOS: thin bindings to the find-first and
+// find_first and find_next on MS-DOS: bindings to the find-first and
 // find-next services. Around each call the caller's record becomes the disk
 // transfer address, and the address found before is put back afterwards,
 // after success and after failure alike. DOS does the matching, the
-// attributes, the 8.3 names and the volume label.
+// attributes, the 8.3 names and the volume label; the binding passes over
+// the entries that are no file, directory or label.
 #include "host/dos/find_dos.h"
 
 #include "host/dos/int21.h"
@@ -14,6 +15,14 @@ namespace {
 // DOSBox-X's DOS 5 takes FFFFh (and FFh, 1Eh) as a search for the volume
 // label in the root, whatever directory the pattern names.
 constexpr std::uint16_t DOS_ALL_ATTRIBUTES = 0x3F;
+
+// A long name is kept in directory entries of exactly these attributes
+// (read-only, hidden, system, label), which DOS before 7 hands to every
+// search whose mask has the label bit, as DOS_ALL_ATTRIBUTES has.
+constexpr std::uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
+
+// Whether an entry DOS found is one to list: a file, a directory or a label.
+bool listed(const FindRecord& record) { return record.attribute != LONG_NAME_ATTRIBUTES; }
 
 // DOS's error numbers and their texts.
 const char* error_text(std::uint16_t error) {
@@ -29,9 +38,10 @@ const char* error_text(std::uint16_t error) {
   }
 }
 
-// Runs one find service with the record as the transfer address: 0, or the
-// error number with its upper 8 bits cleared, after telling in the outcome
-// how the search ended (`started`: after an entry was delivered).
+// Runs one find service with the record as the transfer address, then find
+// next until DOS gives an entry to list: 0, or the error number with its
+// upper 8 bits cleared, after telling in the outcome how the search ended
+// (`started`: after an entry was delivered).
 template <typename Service>
 std::uint16_t with_record_as_transfer_address(void* context, FindRecord& record, bool started, Service service) {
   std::uint16_t saved_segment;
@@ -39,7 +49,8 @@ std::uint16_t with_record_as_transfer_address(void* context, FindRecord& record,
   dos_get_transfer_address(&saved_segment, &saved_offset);
   dos_set_transfer_address(dos_data_segment(),
                            static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&record)));
-  const Int21Result result = service();
+  Int21Result result = service();
+  while (!result.failed && !listed(record)) result = dos_find_next();
   dos_set_transfer_address(saved_segment, saved_offset);
   if (!result.failed) {
     record.size_high = 0;  // DOS fills the 43 bytes before it

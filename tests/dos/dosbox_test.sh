@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
-# built here with mtools (A:, and B: with 1,024 bytes free) and a folder
-# mounted with a label (D:); each report byte for byte, CR LF included, each
+# built here with mtools (A:, B: with 1,024 bytes free, E: with long names)
+# and a folder mounted with a label (D:); each report byte for byte, CR LF included, each
 # line on handle 2 (through LAUNCH.COM) and each exit status; with too little
 # memory and with just enough (LOADFIX); in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was; and dta_check.com,
@@ -48,6 +48,13 @@ cases=(
   'NOPATH|A:\NOWHERE\*.*'
   'SEMI|A:\*.*;X'
   'PIPE|"A:\*.*|"'
+)
+
+# ---- E: long names, which a later DOS or mtools keeps in entries of attribute 0Fh ----
+long_names_image "$work/long.img" "$work/long" || exit 1
+cases+=(
+  'LONGROOT|E:\*.*'
+  'LONGSUB|E:\ALONGD~1\*.*'
 )
 # The batch lines that leave the status of the command before them in C:\NAME.ST.
 status_lines() {
@@ -111,6 +118,7 @@ run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C: and D: mounted
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
     -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
     -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \
+    -c "imgmount e $work/long.img -t floppy" \
     -c "c:" -c "call RUN.BAT" -c exit >>"$work/dosbox.log" 2>&1
 }
 # DOSBox's first LOADFIX leaves 1 KiB more free after it: MEM is asked after one.
@@ -260,6 +268,21 @@ report 8202 <<'LINES'
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
 check LABEL 0
+
+# ---- Long names ----
+# DOSBox gives no entry of attribute 0Fh, nor an image's label: as DOSBox-X
+# lists them, without the label.
+report 3 <<'LINES'
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+check LONGROOT 0
+report 5 <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+check LONGSUB 0
 
 dta_problem=
 [ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"

@@ -138,6 +138,29 @@ guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
+# ---- Long names, in entries of attribute 0Fh, which DOS 5 here hands to a search for the label ----
+long_names_image "$work/long.img" "$work/long" || exit 1
+# run_on_e NAME FILE_SPECIFICATION: filvane.com on the long names' image as E:.
+run_on_e() {
+  mkdir -p "$work/$1" && cp "$work/long.img" "$work/$1/E.IMG"
+  run "$1" auto "imgmount e C:\E.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$2")"
+}
+report 3 >"$work/long_root.expected" <<'LINES'
+  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+report 5 >"$work/long_sub.expected" <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
+  IFS='|' read -r name file_spec expected <<<"$entry"
+  run_on_e "$name" "$file_spec"
+  check "$name" 0 "$work/$expected.expected"
+done
+
 # Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
 for cpu in 8086 286; do
   run CPU$cpu $cpu "$(launch_line CPU$cpu 'A:\TOOLS\*.*')"

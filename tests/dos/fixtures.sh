@@ -52,3 +52,39 @@ nearly_full_image() {
   mcopy -m -i "$1" "$f/FILL.BIN" ::FILL.BIN
   [ "$(mdir -i "$1" :: | sed -n 's/^ *\([0-9 ]*\) bytes free.*/\1/p' | tr -d ' ')" = 1024 ]
 }
+
+# ---- Long names, and directory entries that are no file ----
+
+# entry_offset IMAGE DIRECTORY_OFFSET ENTRIES NAME: the offset in IMAGE of the
+# entry whose 11 bytes of name are NAME (blank-padded, as the disk holds it),
+# among ENTRIES entries from DIRECTORY_OFFSET.
+entry_offset() {
+  local i
+  for ((i = 0; i < $3; i++)); do
+    if [ "$(dd if="$1" bs=1 skip=$(($2 + 32 * i)) count=11 status=none | tr '\0' '?')" = "$4" ]; then
+      echo $(($2 + 32 * i))
+      return 0
+    fi
+  done
+  echo "fixtures.sh: no entry '$4' in the directory at $2 of $1" >&2
+  return 1
+}
+
+# long_names_image IMAGE FOLDER: the label LFNVOL (1993-07-04 10:20:00), and
+# in the root a file and a directory, in it another file, each with a long
+# name, which mtools keeps in entries of attribute 0Fh before each short one.
+long_names_image() {
+  local f=$2
+  mkdir -p "$f/A Long Directory"
+  printf abc >"$f/Long File Name.txt"; at '1996-08-09 10:11:12' "$f/Long File Name.txt"
+  printf abcde >"$f/A Long Directory/Another Long Name.txt"
+  at '1997-09-10 11:12:14' "$f/A Long Directory/Another Long Name.txt"
+  at '1998-10-11 12:13:16' "$f/A Long Directory"
+  mformat -C -f 1440 -v LFNVOL -i "$1" ::
+  mcopy -m -i "$1" "$f/Long File Name.txt" ::
+  mcopy -s -m -i "$1" "$f/A Long Directory" ::
+  local label
+  label=$(entry_offset "$1" $((19 * 512)) 1 'LFNVOL     ') || return 1
+  printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 14)) conv=notrunc status=none
+  printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 22)) conv=notrunc status=none
+}
