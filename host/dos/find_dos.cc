@@ -22,7 +22,11 @@ constexpr std::uint16_t DOS_ALL_ATTRIBUTES = 0x3F;
 constexpr std::uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
 
 // Whether an entry DOS found is one to list: a file, a directory or a label.
-bool listed(const FindRecord& record) { return record.attribute != LONG_NAME_ATTRIBUTES; }
+// DOSBox-X hands a folder it mounts without a label a label of no name.
+bool listed(const FindRecord& record) {
+  if (record.attribute == LONG_NAME_ATTRIBUTES) return false;
+  return (record.attribute & ATTR_VOLUME_LABEL) == 0 || record.name[0] != '\0';
+}
 
 // DOS's error numbers and their texts.
 const char* error_text(std::uint16_t error) {
@@ -54,6 +58,9 @@ std::uint16_t with_record_as_transfer_address(void* context, FindRecord& record,
   dos_set_transfer_address(saved_segment, saved_offset);
   if (!result.failed) {
     record.size_high = 0;  // DOS fills the 43 bytes before it
+    // What DOS gives as a directory's or a label's size (a mounted folder's
+    // 4096, a damaged entry's bytes) is no file's bytes: it counts as 0.
+    if ((record.attribute & (ATTR_DIRECTORY | ATTR_VOLUME_LABEL)) != 0) record.size = 0;
     return 0;
   }
   SearchOutcome& outcome = static_cast<DosSearchContext*>(context)->outcome;

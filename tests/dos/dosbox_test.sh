@@ -260,18 +260,19 @@ head -c 1024 "$work/expected" >"$work/expected.head" && mv "$work/expected.head"
 mcopy -n -i "$full" ::OUT.TXT "$work/DISKFULL.OUT"
 out=$work/DISKFULL.OUT check DISKFULL 2 "filvane: the report could not be written: disk full"
 
-# The label of a mounted folder comes first; DOSBox gives folders 4096 bytes.
-report 8202 <<'LINES'
+# The label of a mounted folder comes first; DOSBox gives folders 4096
+# bytes, which count as 0.
+report 10 <<'LINES'
   FILVTEST              0    00:00 am   00/00/80   Label        N   N   N   N
-  .                  4096    06:07 am   03/05/94   Directory    N   N   N   N
-  ..                 4096    07:08 pm   04/06/95   Directory    N   N   N   N
+  .                     0    06:07 am   03/05/94   Directory    N   N   N   N
+  ..                    0    07:08 pm   04/06/95   Directory    N   N   N   N
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
 check LABEL 0
 
-# ---- Long names ----
+# ---- Long names, and sizes in the entries of a directory and a label ----
 # DOSBox gives no entry of attribute 0Fh, nor an image's label: as DOSBox-X
-# lists them, without the label.
+# lists them, without the label; the directories' sizes count as 0.
 report 3 <<'LINES'
   LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
   ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N

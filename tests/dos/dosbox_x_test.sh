@@ -161,6 +161,28 @@ for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
   check "$name" 0 "$work/$expected.expected"
 done
 
+# ---- C:, the folder DOSBox-X mounts: folders of 4096 bytes, and a label of no name ----
+# The batch makes C:\SUB, C:\SUB\INNER and C:\SUB\F.TXT and lists from C:\SUB;
+# DOSBox-X dates them now, so times and dates are left out of the comparison.
+folder_setup=$'mkdir C:\\SUB\r\nmkdir C:\\SUB\\INNER\r\necho x> C:\\SUB\\F.TXT\r\ncd \\SUB\r\n'
+undated() { [ ! -f "$1" ] || sed -i -E 's|[0-9]{2}:[0-9]{2} [ap]m   [0-9]{2}/[0-9]{2}/[0-9]{2,3}|hh:mm xm   mm/dd/yy|' "$1"; }
+report 0 >"$work/folder_parent.expected" <<'LINES'
+  .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+LINES
+report 3 >"$work/folder_sub.expected" <<'LINES'
+  .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  ..                    0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  INNER                 0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  F.TXT                 3    hh:mm xm   mm/dd/yy   File         N   N   N   Y
+LINES
+# DOSBox-X gives ".." from C:\SUB as the root's "." after a label without a name.
+for entry in 'FOLDERUP|..|folder_parent' 'FOLDSUB|C:\SUB\*.*|folder_sub'; do
+  IFS='|' read -r name file_spec expected <<<"$entry"
+  run "$name" auto "${folder_setup}C:\\LAUNCH.COM C:\\$name.ERR C:\\FILVANE.COM > C:\\$name.OUT $file_spec"
+  undated "$work/$name/$name.OUT"
+  check "$name" 0 "$work/$expected.expected"
+done
+
 # Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
 for cpu in 8086 286; do
   run CPU$cpu $cpu "$(launch_line CPU$cpu 'A:\TOOLS\*.*')"

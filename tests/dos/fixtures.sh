@@ -70,9 +70,21 @@ entry_offset() {
   return 1
 }
 
+# le IMAGE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET.
+le() { echo $((0x$(dd if="$1" bs=1 skip="$2" count="$3" status=none | od -An -tx1 | tr -s ' \n' ' ' |
+  awk '{for (i = NF; i > 0; i--) printf "%s", $i}'))); }
+
+# put_size IMAGE ENTRY_OFFSET SIZE: the size field of the directory entry at ENTRY_OFFSET.
+put_size() {
+  printf "$(printf '\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24)))" |
+    dd of="$1" bs=1 seek=$(($2 + 28)) conv=notrunc status=none
+}
+
 # long_names_image IMAGE FOLDER: the label LFNVOL (1993-07-04 10:20:00), and
 # in the root a file and a directory, in it another file, each with a long
 # name, which mtools keeps in entries of attribute 0Fh before each short one.
+# The entries of the label, of the directory and of its "." hold sizes, as
+# a damaged disk's may: 77, 200 and 16 bytes.
 long_names_image() {
   local f=$2
   mkdir -p "$f/A Long Directory"
@@ -87,4 +99,10 @@ long_names_image() {
   label=$(entry_offset "$1" $((19 * 512)) 1 'LFNVOL     ') || return 1
   printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 14)) conv=notrunc status=none
   printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 22)) conv=notrunc status=none
+  # The 1.44 MB floppy's root: 224 entries from sector 19; its clusters from sector 33.
+  local directory
+  directory=$(entry_offset "$1" $((19 * 512)) 224 'ALONGD~1   ') || return 1
+  put_size "$1" "$label" 77
+  put_size "$1" "$directory" 200
+  put_size "$1" $(((33 + $(le "$1" $((directory + 26)) 2) - 2) * 512)) 16
 }
