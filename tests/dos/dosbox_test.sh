@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
-# built here with mtools (A:, B: with 1,024 bytes free, E: with long names)
-# and a folder mounted with a label (D:); each report byte for byte, CR LF included, each
+# built here with mtools (A:, B: with 1,024 bytes free, E: with long names,
+# F: and G: with a directory that loops) and a folder mounted with a label
+# (D:); each report byte for byte, CR LF included, each
 # line on handle 2 (through LAUNCH.COM) and each exit status; with too little
 # memory and with just enough (LOADFIX); in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was; and dta_check.com,
@@ -172,6 +173,19 @@ at '1994-03-05 06:07:00' "$work/d"
 at '1995-04-06 19:08:00' "$work"
 run_dosbox
 
+# ---- F: and G: a directory whose chain of clusters loops, in a DOSBox of its own ----
+# DOSBox carries what it read of a looped directory into its later writes to
+# another image (the nearly full one took the 2.88 MB floppy's FAT).
+looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
+looped_directory_image "$work/loop2880.img" "$work/loop2880" 2880 || exit 1
+for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*'; do
+  launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
+  status_lines "${entry%%|*}"
+done >"$work/c/LOOP.BAT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
+  -c "mount c $work/c" -c "imgmount f $work/loop.img -t floppy" -c "imgmount g $work/loop2880.img -t floppy" \
+  -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
+
 # ---- The checks ----
 passed=0
 failed=0
@@ -284,6 +298,17 @@ report 5 <<'LINES'
   ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
 LINES
 check LONGSUB 0
+
+# ---- A directory whose chain of clusters loops ----
+# DOS never says "no more files": the search ends once it has given more
+# entries than the drive's clusters hold (313 of 512 bytes on the 160 KiB
+# floppy: 5,008), or than a FAT directory holds (65,536; 2,863 clusters of
+# 1,024 bytes on the 2.88 MB floppy hold 91,616).
+looped="could not be read to its end: more entries than the directory can hold"
+looped_directory_lines 5008 46 | report 0
+check LOOP 2 "filvane: the directory 'F:\LOOP' $looped"
+looped_directory_lines 65536 94 | report 0
+check LOOPFAT 2 "filvane: the directory 'G:\LOOP' $looped"
 
 dta_problem=
 [ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"

@@ -140,10 +140,11 @@ verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" |
 
 # ---- Long names, in entries of attribute 0Fh, which DOS 5 here hands to a search for the label ----
 long_names_image "$work/long.img" "$work/long" || exit 1
-# run_on_e NAME FILE_SPECIFICATION: filvane.com on the long names' image as E:.
-run_on_e() {
-  mkdir -p "$work/$1" && cp "$work/long.img" "$work/$1/E.IMG"
-  run "$1" auto "imgmount e C:\E.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$2")"
+# run_on_image NAME IMAGE DRIVE FILE_SPECIFICATION: filvane.com with IMAGE
+# mounted as DRIVE (a letter) besides A:.
+run_on_image() {
+  mkdir -p "$work/$1" && cp "$2" "$work/$1/$3.IMG"
+  run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$4")"
 }
 report 3 >"$work/long_root.expected" <<'LINES'
   LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
@@ -157,9 +158,18 @@ report 5 >"$work/long_sub.expected" <<'LINES'
 LINES
 for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
   IFS='|' read -r name file_spec expected <<<"$entry"
-  run_on_e "$name" "$file_spec"
+  run_on_image "$name" "$work/long.img" E "$file_spec"
   check "$name" 0 "$work/$expected.expected"
 done
+
+# ---- F: a directory whose chain of clusters loops ----
+# DOS never says "no more files": the search ends once it has given more
+# entries than the drive's clusters hold (313 of 512 bytes: 5,008).
+looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
+looped_directory_lines 5008 46 | report 0 >"$work/loop.expected"
+run_on_image LOOP "$work/loop.img" F 'F:\LOOP\*.*'
+check LOOP 2 "$work/loop.expected" \
+  "filvane: the directory 'F:\\LOOP' could not be read to its end: more entries than the directory can hold"
 
 # ---- C:, the folder DOSBox-X mounts: folders of 4096 bytes, and a label of no name ----
 # The batch makes C:\SUB, C:\SUB\INNER and C:\SUB\F.TXT and lists from C:\SUB;

@@ -106,3 +106,61 @@ long_names_image() {
   put_size "$1" "$directory" 200
   put_size "$1" $(((33 + $(le "$1" $((directory + 26)) 2) - 2) * 512)) 16
 }
+
+# fat12 IMAGE FAT_OFFSET N: entry N of the FAT12 at FAT_OFFSET, in the 12 bits
+# at N * 1.5 bytes, the upper ones for an odd N.
+fat12() { local v; v=$(le "$1" $(($2 + $3 * 3 / 2)) 2); echo $(($3 % 2 ? v >> 4 : v & 0xFFF)); }
+
+# looped_directory_image IMAGE FOLDER KIB: a floppy of KIB KiB (160: 512
+# bytes a cluster; 2880: 1,024) whose directory LOOP holds F01.DAT, F02.DAT
+# and on (empty, 1995-06-01 08:00), which with "." and ".." fill its three
+# clusters (46 files; 94), the FAT entry of the last pointing back at the
+# first in both copies of the FAT: DOS reads the directory round and round.
+looped_directory_image() {
+  local f=$2 i
+  mformat -C -f "$3" -i "$1" ::
+  local sector cluster reserved fats roots fat_sectors
+  sector=$(le "$1" 11 2) cluster=$(le "$1" 13 1) reserved=$(le "$1" 14 2) fats=$(le "$1" 16 1)
+  roots=$(le "$1" 17 2) fat_sectors=$(le "$1" 22 2)
+  mkdir -p "$f/LOOP" "$f/files"
+  for i in $(seq -w 1 $((3 * cluster * sector / 32 - 2))); do
+    : >"$f/files/F$i.DAT"; at '1995-06-01 08:00:00' "$f/files/F$i.DAT"
+  done
+  at '1995-05-01 07:00:00' "$f/LOOP"
+  # The folder empty, for its time, then the files in the order of their names.
+  mcopy -s -m -i "$1" "$f/LOOP" ::
+  mcopy -m -i "$1" "$f"/files/F*.DAT ::LOOP
+  local loop
+  loop=$(entry_offset "$1" $(((reserved + fats * fat_sectors) * sector)) "$roots" 'LOOP       ') || return 1
+  local first last next chain=1
+  first=$(le "$1" $((loop + 26)) 2) last=$first
+  while next=$(fat12 "$1" $((reserved * sector)) "$last") && [ "$next" -lt $((0xFF8)) ]; do
+    last=$next chain=$((chain + 1))
+  done
+  if [ "$chain" != 3 ]; then
+    echo "fixtures.sh: LOOP takes $chain clusters, not 3" >&2
+    return 1
+  fi
+  local copy at_byte word
+  for ((copy = 0; copy < fats; copy++)); do
+    at_byte=$(((reserved + copy * fat_sectors) * sector + last * 3 / 2))
+    word=$(le "$1" "$at_byte" 2)
+    word=$((last % 2 ? (word & 0x000F) | first << 4 : (word & 0xF000) | first))
+    printf "\\x$(printf %02x $((word & 0xFF)))\\x$(printf %02x $((word >> 8)))" |
+      dd of="$1" bs=1 seek="$at_byte" conv=notrunc status=none
+  done
+}
+
+# looped_directory_lines COUNT FILES: the lines of the first COUNT entries
+# that DOS gives for LOOP of FILES files, read round and round.
+looped_directory_lines() {
+  local round i
+  round=$(
+    printf '  .                     0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+    printf '  ..                    0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+    for i in $(seq -w 1 "$2"); do
+      printf '  F%s.DAT               0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
+    done
+  )
+  for ((i = 0; i < $1; i += $2 + 2)); do printf '%s\n' "$round"; done | head -n "$1"
+}
