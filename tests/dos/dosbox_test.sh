@@ -2,8 +2,8 @@
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
 # built here with mtools (A:, B: with 1,024 bytes free, E: with long names,
 # F: and G: with a directory that loops) and a folder mounted with a label
-# (D:); each report byte for byte, CR LF included, each
-# line on handle 2 (through LAUNCH.COM) and each exit status; with too little
+# (D:); each report byte for byte, CR LF included, each line on handle 2
+# (through LAUNCH.COM) and each exit status; with too little
 # memory and with just enough (LOADFIX); in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was; and dta_check.com,
 # which checks the search binding's handling of the disk transfer address.
@@ -115,7 +115,7 @@ umb=true
 [ipx]
 ipx=false
 CONF
-run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C: and D: mounted
+run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C:, D: and E: mounted
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
     -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
     -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \

@@ -2,9 +2,10 @@
 # filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
 # backend, under node), which reports DOS 5.00 and can be set to an 8086 or
 # a 286; one start of DOSBox-X per command, on the worked example's image as
-# A:; once in a block of just its size with a guard after it (GUARD.COM),
-# which must be as it was. Exits 77 (skipped) when node or the package is not
-# there.
+# A: (and on one with long names, or a directory that loops, besides it, and
+# in the folder it mounts as C:); once in a block of just its size with a
+# guard after it (GUARD.COM), which must be as it was. Exits 77 (skipped)
+# when node or the package is not there.
 #   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR GUARD_COM
 set -u
 export TZ=UTC
