@@ -64,6 +64,23 @@ inline std::uint16_t dos_data_segment() {
   return ds;
 }
 
+// Function 36h: the geometry of a drive (0 the current one, 1 A:, 2 B:, ...);
+// false when DOS refused it, an invalid drive.
+struct DiskGeometry {
+  std::uint16_t sectors_per_cluster;
+  std::uint16_t bytes_per_sector;
+  std::uint16_t clusters;
+};
+inline bool dos_disk_geometry(std::uint8_t drive, DiskGeometry* geometry) {
+  std::uint16_t ax = 0x3600;
+  std::uint16_t bx;  // the free clusters
+  std::uint16_t cx;
+  std::uint16_t dx = drive;
+  asm volatile("int $0x21" : "+a"(ax), "=b"(bx), "=c"(cx), "+d"(dx) : : "cc");
+  *geometry = {ax, cx, dx};
+  return ax != 0xFFFF;
+}
+
 // Function 4Eh: finds the first entry matching the pattern and the attribute mask.
 inline Int21Result dos_find_first(const char* pattern, std::uint16_t attribute_mask) {
   std::uint16_t ax;

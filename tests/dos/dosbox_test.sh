@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
-# built here with mtools (A:, and B: with 1,024 bytes free) and a folder
-# mounted with a label (D:); each report byte for byte, CR LF included, each
-# line on handle 2 (through LAUNCH.COM) and each exit status; with too little
+# built here with mtools (A:, B: with 1,024 bytes free, E: with long names,
+# F: and G: with a directory that loops) and a folder mounted with a label
+# (D:); each report byte for byte, CR LF included, each line on handle 2
+# (through LAUNCH.COM) and each exit status; with too little
 # memory and with just enough (LOADFIX); in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was; and dta_check.com,
 # which checks the search binding's handling of the disk transfer address.
@@ -48,6 +49,13 @@ cases=(
   'NOPATH|A:\NOWHERE\*.*'
   'SEMI|A:\*.*;X'
   'PIPE|"A:\*.*|"'
+)
+
+# ---- E: long names, which a later DOS or mtools keeps in entries of attribute 0Fh ----
+long_names_image "$work/long.img" "$work/long" || exit 1
+cases+=(
+  'LONGROOT|E:\*.*'
+  'LONGSUB|E:\ALONGD~1\*.*'
 )
 # The batch lines that leave the status of the command before them in C:\NAME.ST.
 status_lines() {
@@ -107,10 +115,11 @@ umb=true
 [ipx]
 ipx=false
 CONF
-run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C: and D: mounted
+run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C:, D: and E: mounted
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
     -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
     -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \
+    -c "imgmount e $work/long.img -t floppy" \
     -c "c:" -c "call RUN.BAT" -c exit >>"$work/dosbox.log" 2>&1
 }
 # DOSBox's first LOADFIX leaves 1 KiB more free after it: MEM is asked after one.
@@ -163,6 +172,19 @@ no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
 at '1994-03-05 06:07:00' "$work/d"
 at '1995-04-06 19:08:00' "$work"
 run_dosbox
+
+# ---- F: and G: a directory whose chain of clusters loops, in a DOSBox of its own ----
+# DOSBox carries what it read of a looped directory into its later writes to
+# another image (the nearly full one took the 2.88 MB floppy's FAT).
+looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
+looped_directory_image "$work/loop2880.img" "$work/loop2880" 2880 || exit 1
+for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*'; do
+  launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
+  status_lines "${entry%%|*}"
+done >"$work/c/LOOP.BAT"
+SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
+  -c "mount c $work/c" -c "imgmount f $work/loop.img -t floppy" -c "imgmount g $work/loop2880.img -t floppy" \
+  -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
 
 # ---- The checks ----
 passed=0
@@ -252,14 +274,41 @@ head -c 1024 "$work/expected" >"$work/expected.head" && mv "$work/expected.head"
 mcopy -n -i "$full" ::OUT.TXT "$work/DISKFULL.OUT"
 out=$work/DISKFULL.OUT check DISKFULL 2 "filvane: the report could not be written: disk full"
 
-# The label of a mounted folder comes first; DOSBox gives folders 4096 bytes.
-report 8202 <<'LINES'
+# The label of a mounted folder comes first; DOSBox gives folders 4096
+# bytes, which count as 0.
+report 10 <<'LINES'
   FILVTEST              0    00:00 am   00/00/80   Label        N   N   N   N
-  .                  4096    06:07 am   03/05/94   Directory    N   N   N   N
-  ..                 4096    07:08 pm   04/06/95   Directory    N   N   N   N
+  .                     0    06:07 am   03/05/94   Directory    N   N   N   N
+  ..                    0    07:08 pm   04/06/95   Directory    N   N   N   N
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
 check LABEL 0
+
+# ---- Long names, and sizes in the entries of a directory and a label ----
+# DOSBox gives no entry of attribute 0Fh, nor an image's label: as DOSBox-X
+# lists them, without the label; the directories' sizes count as 0.
+report 3 <<'LINES'
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+check LONGROOT 0
+report 5 <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+check LONGSUB 0
+
+# ---- A directory whose chain of clusters loops ----
+# DOS never says "no more files": the search ends once it has given more
+# entries than the drive's clusters hold (313 of 512 bytes on the 160 KiB
+# floppy: 5,008), or than a FAT directory holds (65,536; 2,863 clusters of
+# 1,024 bytes on the 2.88 MB floppy hold 91,616).
+looped="could not be read to its end: more entries than the directory can hold"
+looped_directory_lines 5008 46 | report 0
+check LOOP 2 "filvane: the directory 'F:\LOOP' $looped"
+looped_directory_lines 65536 94 | report 0
+check LOOPFAT 2 "filvane: the directory 'G:\LOOP' $looped"
 
 dta_problem=
 [ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"

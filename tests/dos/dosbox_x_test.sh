@@ -2,9 +2,10 @@
 # filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
 # backend, under node), which reports DOS 5.00 and can be set to an 8086 or
 # a 286; one start of DOSBox-X per command, on the worked example's image as
-# A:; once in a block of just its size with a guard after it (GUARD.COM),
-# which must be as it was. Exits 77 (skipped) when node or the package is not
-# there.
+# A: (and on one with long names, or a directory that loops, besides it, and
+# in the folder it mounts as C:); once in a block of just its size with a
+# guard after it (GUARD.COM), which must be as it was. Exits 77 (skipped)
+# when node or the package is not there.
 #   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR GUARD_COM
 set -u
 export TZ=UTC
@@ -137,6 +138,61 @@ check GUARDED 0 "$work/full.expected"
 guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
+
+# ---- Long names, in entries of attribute 0Fh, which DOS 5 here hands to a search for the label ----
+long_names_image "$work/long.img" "$work/long" || exit 1
+# run_on_image NAME IMAGE DRIVE FILE_SPECIFICATION: filvane.com with IMAGE
+# mounted as DRIVE (a letter) besides A:.
+run_on_image() {
+  mkdir -p "$work/$1" && cp "$2" "$work/$1/$3.IMG"
+  run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$4")"
+}
+report 3 >"$work/long_root.expected" <<'LINES'
+  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+report 5 >"$work/long_sub.expected" <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
+  IFS='|' read -r name file_spec expected <<<"$entry"
+  run_on_image "$name" "$work/long.img" E "$file_spec"
+  check "$name" 0 "$work/$expected.expected"
+done
+
+# ---- F: a directory whose chain of clusters loops ----
+# DOS never says "no more files": the search ends once it has given more
+# entries than the drive's clusters hold (313 of 512 bytes: 5,008).
+looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
+looped_directory_lines 5008 46 | report 0 >"$work/loop.expected"
+run_on_image LOOP "$work/loop.img" F 'F:\LOOP\*.*'
+check LOOP 2 "$work/loop.expected" \
+  "filvane: the directory 'F:\\LOOP' could not be read to its end: more entries than the directory can hold"
+
+# ---- C:, the folder DOSBox-X mounts: folders of 4096 bytes, and a label of no name ----
+# The batch makes C:\SUB, C:\SUB\INNER and C:\SUB\F.TXT and lists from C:\SUB;
+# DOSBox-X dates them now, so times and dates are left out of the comparison.
+folder_setup=$'mkdir C:\\SUB\r\nmkdir C:\\SUB\\INNER\r\necho x> C:\\SUB\\F.TXT\r\ncd \\SUB\r\n'
+undated() { [ ! -f "$1" ] || sed -i -E 's|[0-9]{2}:[0-9]{2} [ap]m   [0-9]{2}/[0-9]{2}/[0-9]{2,3}|hh:mm xm   mm/dd/yy|' "$1"; }
+report 0 >"$work/folder_parent.expected" <<'LINES'
+  .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+LINES
+report 3 >"$work/folder_sub.expected" <<'LINES'
+  .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  ..                    0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  INNER                 0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
+  F.TXT                 3    hh:mm xm   mm/dd/yy   File         N   N   N   Y
+LINES
+# DOSBox-X gives ".." from C:\SUB as the root's "." after a label without a name.
+for entry in 'FOLDERUP|..|folder_parent' 'FOLDSUB|C:\SUB\*.*|folder_sub'; do
+  IFS='|' read -r name file_spec expected <<<"$entry"
+  run "$name" auto "${folder_setup}C:\\LAUNCH.COM C:\\$name.ERR C:\\FILVANE.COM > C:\\$name.OUT $file_spec"
+  undated "$work/$name/$name.OUT"
+  check "$name" 0 "$work/$expected.expected"
+done
 
 # Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
 for cpu in 8086 286; do

@@ -52,3 +52,115 @@ nearly_full_image() {
   mcopy -m -i "$1" "$f/FILL.BIN" ::FILL.BIN
   [ "$(mdir -i "$1" :: | sed -n 's/^ *\([0-9 ]*\) bytes free.*/\1/p' | tr -d ' ')" = 1024 ]
 }
+
+# ---- Long names, and directory entries that are no file ----
+
+# entry_offset IMAGE DIRECTORY_OFFSET ENTRIES NAME: the offset in IMAGE of the
+# entry whose 11 bytes of name are NAME (blank-padded, as the disk holds it),
+# among ENTRIES entries from DIRECTORY_OFFSET.
+entry_offset() {
+  local i
+  for ((i = 0; i < $3; i++)); do
+    if [ "$(dd if="$1" bs=1 skip=$(($2 + 32 * i)) count=11 status=none | tr '\0' '?')" = "$4" ]; then
+      echo $(($2 + 32 * i))
+      return 0
+    fi
+  done
+  echo "fixtures.sh: no entry '$4' in the directory at $2 of $1" >&2
+  return 1
+}
+
+# le IMAGE OFFSET COUNT: the little-endian number of COUNT bytes at OFFSET.
+le() { echo $((0x$(dd if="$1" bs=1 skip="$2" count="$3" status=none | od -An -tx1 | tr -s ' \n' ' ' |
+  awk '{for (i = NF; i > 0; i--) printf "%s", $i}'))); }
+
+# put_size IMAGE ENTRY_OFFSET SIZE: the size field of the directory entry at ENTRY_OFFSET.
+put_size() {
+  printf "$(printf '\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24)))" |
+    dd of="$1" bs=1 seek=$(($2 + 28)) conv=notrunc status=none
+}
+
+# long_names_image IMAGE FOLDER: the label LFNVOL (1993-07-04 10:20:00), and
+# in the root a file and a directory, in it another file, each with a long
+# name, which mtools keeps in entries of attribute 0Fh before each short one.
+# The entries of the label, of the directory and of its "." hold sizes, as
+# a damaged disk's may: 77, 200 and 16 bytes.
+long_names_image() {
+  local f=$2
+  mkdir -p "$f/A Long Directory"
+  printf abc >"$f/Long File Name.txt"; at '1996-08-09 10:11:12' "$f/Long File Name.txt"
+  printf abcde >"$f/A Long Directory/Another Long Name.txt"
+  at '1997-09-10 11:12:14' "$f/A Long Directory/Another Long Name.txt"
+  at '1998-10-11 12:13:16' "$f/A Long Directory"
+  mformat -C -f 1440 -v LFNVOL -i "$1" ::
+  mcopy -m -i "$1" "$f/Long File Name.txt" ::
+  mcopy -s -m -i "$1" "$f/A Long Directory" ::
+  local label
+  label=$(entry_offset "$1" $((19 * 512)) 1 'LFNVOL     ') || return 1
+  printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 14)) conv=notrunc status=none
+  printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((label + 22)) conv=notrunc status=none
+  # The 1.44 MB floppy's root: 224 entries from sector 19; its clusters from sector 33.
+  local directory
+  directory=$(entry_offset "$1" $((19 * 512)) 224 'ALONGD~1   ') || return 1
+  put_size "$1" "$label" 77
+  put_size "$1" "$directory" 200
+  put_size "$1" $(((33 + $(le "$1" $((directory + 26)) 2) - 2) * 512)) 16
+}
+
+# fat12 IMAGE FAT_OFFSET N: entry N of the FAT12 at FAT_OFFSET, in the 12 bits
+# at N * 1.5 bytes, the upper ones for an odd N.
+fat12() { local v; v=$(le "$1" $(($2 + $3 * 3 / 2)) 2); echo $(($3 % 2 ? v >> 4 : v & 0xFFF)); }
+
+# looped_directory_image IMAGE FOLDER KIB: a floppy of KIB KiB (160: 512
+# bytes a cluster; 2880: 1,024) whose directory LOOP holds F01.DAT, F02.DAT
+# and on (empty, 1995-06-01 08:00), which with "." and ".." fill its three
+# clusters (46 files; 94), the FAT entry of the last pointing back at the
+# first in both copies of the FAT: DOS reads the directory round and round.
+looped_directory_image() {
+  local f=$2 i
+  mformat -C -f "$3" -i "$1" ::
+  local sector cluster reserved fats roots fat_sectors
+  sector=$(le "$1" 11 2) cluster=$(le "$1" 13 1) reserved=$(le "$1" 14 2) fats=$(le "$1" 16 1)
+  roots=$(le "$1" 17 2) fat_sectors=$(le "$1" 22 2)
+  mkdir -p "$f/LOOP" "$f/files"
+  for i in $(seq -w 1 $((3 * cluster * sector / 32 - 2))); do
+    : >"$f/files/F$i.DAT"; at '1995-06-01 08:00:00' "$f/files/F$i.DAT"
+  done
+  at '1995-05-01 07:00:00' "$f/LOOP"
+  # The folder empty, for its time, then the files in the order of their names.
+  mcopy -s -m -i "$1" "$f/LOOP" ::
+  mcopy -m -i "$1" "$f"/files/F*.DAT ::LOOP
+  local loop
+  loop=$(entry_offset "$1" $(((reserved + fats * fat_sectors) * sector)) "$roots" 'LOOP       ') || return 1
+  local first last next chain=1
+  first=$(le "$1" $((loop + 26)) 2) last=$first
+  while next=$(fat12 "$1" $((reserved * sector)) "$last") && [ "$next" -lt $((0xFF8)) ]; do
+    last=$next chain=$((chain + 1))
+  done
+  if [ "$chain" != 3 ]; then
+    echo "fixtures.sh: LOOP takes $chain clusters, not 3" >&2
+    return 1
+  fi
+  local copy at_byte word
+  for ((copy = 0; copy < fats; copy++)); do
+    at_byte=$(((reserved + copy * fat_sectors) * sector + last * 3 / 2))
+    word=$(le "$1" "$at_byte" 2)
+    word=$((last % 2 ? (word & 0x000F) | first << 4 : (word & 0xF000) | first))
+    printf "\\x$(printf %02x $((word & 0xFF)))\\x$(printf %02x $((word >> 8)))" |
+      dd of="$1" bs=1 seek="$at_byte" conv=notrunc status=none
+  done
+}
+
+# looped_directory_lines COUNT FILES: the lines of the first COUNT entries
+# that DOS gives for LOOP of FILES files, read round and round.
+looped_directory_lines() {
+  local round i
+  round=$(
+    printf '  .                     0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+    printf '  ..                    0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+    for i in $(seq -w 1 "$2"); do
+      printf '  F%s.DAT               0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
+    done
+  )
+  for ((i = 0; i < $1; i += $2 + 2)); do printf '%s\n' "$round"; done | head -n "$1"
+}
