@@ -134,7 +134,7 @@ check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOW
 needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
 run GUARDED auto "LAUNCH.COM C:\GUARDED.ERR GUARD.COM C:\GUARD.TXT $needed_hex FILVANE.COM > C:\GUARDED.OUT A:\*.*"
 check GUARDED 0 "$work/full.expected"
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
