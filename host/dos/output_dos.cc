@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "host/crlf.h"
+#include "host/dos/ctrl_c.h"
 #include "host/dos/int21.h"
 
 namespace {
 
 constexpr int DISK_FULL = 0x27;  // DOS's number for it; function 40h itself reports a short count
+constexpr int INTERRUPTED = 0x100;  // the program's own, past DOS's numbers: Ctrl-C was pressed
 
 int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
   while (length != 0) {
@@ -22,29 +24,44 @@ int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
 }
 
 // The bytes, each line feed as CR LF, in pieces through a small buffer.
-int write_text(std::uint16_t handle, const char* bytes, std::size_t length) {
+// `stops_at_ctrl_c`: once Ctrl-C has been pressed, the piece being written
+// when DOS saw it fails and no other piece goes out, so that the listing
+// stops as after a failed write.
+int write_text(std::uint16_t handle, const char* bytes, std::size_t length, bool stops_at_ctrl_c) {
   char translated[256];
   return write_with_crlf(bytes, length, translated, sizeof translated,
-                         [handle](const char* part, std::size_t part_length) {
-                           return write_all(handle, part, part_length);
+                         [handle, stops_at_ctrl_c](const char* part, std::size_t part_length) {
+                           if (stops_at_ctrl_c && dos_ctrl_c_pressed()) return INTERRUPTED;
+                           const int error = write_all(handle, part, part_length);
+                           return error == 0 && stops_at_ctrl_c && dos_ctrl_c_pressed() ? INTERRUPTED : error;
                          });
 }
 
-int write_report(void*, const char* bytes, std::size_t length) { return write_text(1, bytes, length); }
-int write_errors(void*, const char* bytes, std::size_t length) { return write_text(2, bytes, length); }
+bool is_character_device(std::uint16_t handle) {
+  std::uint16_t information;
+  return dos_device_information(handle, &information) && (information & 0x80) != 0;
+}
+
+// The report stops at Ctrl-C, as a rule inside a line: on the console that
+// line is ended, so that what follows (the error line, the prompt) starts a
+// line of its own, as after DOS's own "^C" where DOS shows one.
+int write_report(void*, const char* bytes, std::size_t length) {
+  const int error = write_text(1, bytes, length, true);
+  if (error == INTERRUPTED && is_character_device(1)) write_all(1, "\r\n", 2);
+  return error;
+}
+
+// The error lines are written whole, Ctrl-C or not.
+int write_errors(void*, const char* bytes, std::size_t length) { return write_text(2, bytes, length, false); }
 
 const char* error_text(void*, int error) {
   switch (error) {
     case 5: return "access denied";
     case 6: return "invalid handle";
     case DISK_FULL: return "disk full";
+    case INTERRUPTED: return "interrupted by Ctrl-C";
     default: return "write error";
   }
-}
-
-bool is_character_device(std::uint16_t handle) {
-  std::uint16_t information;
-  return dos_device_information(handle, &information) && (information & 0x80) != 0;
 }
 
 }  // namespace

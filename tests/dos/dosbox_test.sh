@@ -240,7 +240,7 @@ check FULL 0
 # The same with just enough memory, and in a block of just its size, the memory after it untouched.
 check ENOUGH 0
 check GUARDED 0
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/c/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/c/GUARD.TXT" 2>&1)")"
 report 8 <<'LINES'

@@ -1,10 +1,12 @@
 // Runs one batch file in DOSBox-X (the npm package `emulators`, under node)
 // and copies back what it wrote. DOSBox-X is started afresh for each batch:
 // it does not stay up for many commands in one run.
-//   node dosbox_x.js EMULATORS_DIR CPUTYPE FOLDER BATCH
+//   node dosbox_x.js EMULATORS_DIR CPUTYPE FOLDER BATCH [CYCLES [CTRL_C_AFTER]]
 // Every file of FOLDER is C:\ (a floppy image there can be mounted as A: by
 // the batch); afterwards the files the batch made in C:\ are copied into
-// FOLDER, and what the console showed into FOLDER/console.log.
+// FOLDER, and what the console showed into FOLDER/console.log. CYCLES is
+// DOSBox-X's speed (`max` unless given); once the console has shown the text
+// CTRL_C_AFTER, Ctrl+C is pressed, once, as a user presses it.
 // Exits 0 when the batch ran to its end, 3 when DOSBox-X did not finish it
 // within 20 s, 4 or 5 when DOSBox-X failed or stopped answering, 6 when it
 // died of its own fault in closing the files of a program that ended.
@@ -12,7 +14,7 @@
 const fs = require("fs");
 const path = require("path");
 
-const [emulatorsDir, cputype, folder, batch] = process.argv.slice(2);
+const [emulatorsDir, cputype, folder, batch, cycles = "max", ctrlCAfter = ""] = process.argv.slice(2);
 require(path.join(emulatorsDir, "emulators"));
 const emulators = globalThis.emulators;
 emulators.pathPrefix = path.join(emulatorsDir, "emulators", "dist") + "/";
@@ -23,7 +25,7 @@ memsize=16
 [cpu]
 cputype=${cputype}
 core=normal
-cycles=max
+cycles=${cycles}
 [dos]
 xms=false
 ems=false
@@ -76,11 +78,24 @@ setTimeout(() => {
   const init = [conf, ...files.map((name) => ({ path: name, contents: own(fs.readFileSync(path.join(folder, name))) }))];
   const ci = await emulators.dosboxXNode(init);
   let transcript = "";
+  // The keys by the codes the package takes (GLFW's): left Ctrl and C.
+  let pressed = false;
+  const pressCtrlC = () => {
+    pressed = true;
+    console.log(`dosbox_x.js: Ctrl+C pressed after '${ctrlCAfter}' was shown`);
+    ci.sendKeyEvent(341, true);
+    ci.sendKeyEvent(67, true);
+    setTimeout(() => {
+      ci.sendKeyEvent(67, false);
+      ci.sendKeyEvent(341, false);
+    }, 50);
+  };
   const ended = await new Promise((resolve) => {
     const timer = setTimeout(() => resolve(false), 20000);
     // The console echoes the command too; the end is the line echo prints.
     ci.events().onStdout((text) => {
       transcript += text;
+      if (ctrlCAfter && !pressed && transcript.includes(ctrlCAfter)) pressCtrlC();
       if (text.includes(END) && !text.includes("echo")) {
         clearTimeout(timer);
         resolve(true);

@@ -40,8 +40,10 @@ verdict() {  # NAME PROBLEM
   fi
 }
 
-# run NAME CPUTYPE LINE: LINE alone in a batch, with A: mounted, in a DOSBox-X
-# of its own; its status into NAME.ST; then the batch goes on to NEXT.TXT.
+# run NAME CPUTYPE LINE [CYCLES CTRL_C_AFTER]: LINE alone in a batch, with A:
+# mounted, in a DOSBox-X of its own (at CYCLES, with Ctrl+C pressed once the
+# console shows CTRL_C_AFTER, see dosbox_x.js); its status into NAME.ST (3 for
+# any from 3 to 254); then the batch goes on to NEXT.TXT.
 run() {
   local dir=$work/$1
   mkdir -p "$dir"
@@ -51,7 +53,7 @@ run() {
   cp "$guard" "$dir/GUARD.COM"
   {
     printf 'imgmount a C:\\A.IMG -t floppy\r\n%s\r\n' "$3"
-    for level in 255 2 1; do
+    for level in 255 3 2 1; do
       printf 'if errorlevel %s echo %s> C:\\%s.ST\r\nif errorlevel %s goto done\r\n' $level $level "$1" $level
     done
     printf 'echo 0> C:\\%s.ST\r\n:done\r\necho on> C:\\NEXT.TXT\r\n' "$1"
@@ -61,12 +63,12 @@ run() {
   # starts in all; any other failure is the verdict.
   local attempt status
   for attempt in $(seq 12); do
-    timeout -k 5 60 node "$runner" "$emulators" "$2" "$dir" RUN.BAT >"$dir/node.log" 2>&1
+    timeout -k 5 60 node "$runner" "$emulators" "$2" "$dir" RUN.BAT "${@:4}" >"$dir/node.log" 2>&1
     status=$?
     [ $status -ne 0 ] || return 0
     echo "$1: DOSBox-X ended with $status ($(grep -m1 -o 'dosbox_x.js: .*' "$dir/node.log" | cut -c1-160))"
     [ $status -eq 6 ] || return 0
-    rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/NEXT.TXT"
+    rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/$1.TXT" "$dir/NEXT.TXT"
   done
 }
 
@@ -135,7 +137,7 @@ check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOW
 needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
 run GUARDED auto "LAUNCH.COM C:\GUARDED.ERR GUARD.COM C:\GUARD.TXT $needed_hex FILVANE.COM > C:\GUARDED.OUT A:\*.*"
 check GUARDED 0 "$work/full.expected"
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it and the chain of memory control blocks are intact"
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
@@ -199,6 +201,31 @@ for cpu in 8086 286; do
   run CPU$cpu $cpu "$(launch_line CPU$cpu 'A:\TOOLS\*.*')"
   check CPU$cpu 255 "$work/nothing.expected" "filvane: this program needs an 80386 or later"
 done
+
+# ---- Ctrl-C during a listing on the console ----
+# 3,000 entries at 3,000 cycles take DOSBox-X about 3 s to list; Ctrl+C comes
+# once the 100th is on the screen, the report going to the console, handle 2
+# to a file, in a block of just the program's size. The listing stops there:
+# no rule and no total after it, the cut line ended, the line on handle 2,
+# status 2, the batch goes on, and the memory and the vectors of interrupts
+# 23h and 24h are as they were.
+mkdir -p "$work/CTRLC"
+big_directory_image "$work/CTRLC/BIG.IMG" "$work/big" 3000 || exit 1
+run CTRLC auto "$(printf 'imgmount d C:\\BIG.IMG -t hdd -fs fat\r\n%s' \
+  "LAUNCH.COM C:\CTRLC.ERR GUARD.COM C:\CTRLC.TXT $needed_hex FILVANE.COM D:\BIG\*.*")" 3000 'F0100.DAT'
+ctrl_c_problem=
+console=$work/CTRLC/console.log
+grep -q "Ctrl+C pressed" "$work/CTRLC/node.log" 2>/dev/null || ctrl_c_problem="Ctrl+C was not pressed"
+grep -aq 'Total Bytes' "$console" 2>/dev/null && ctrl_c_problem="$ctrl_c_problem; the listing went on to its total"
+grep -aqE 'F[0-9]{4}\.DAT.*C:\\>' "$console" 2>/dev/null && ctrl_c_problem="$ctrl_c_problem; the prompt runs on from the cut line"
+[ "$(tr -d ' \r\n' <"$work/CTRLC/CTRLC.ST" 2>/dev/null)" = 2 ] ||
+  ctrl_c_problem="$ctrl_c_problem; status '$(tr -d ' \r\n' <"$work/CTRLC/CTRLC.ST" 2>/dev/null)', not 2"
+printf 'filvane: the report could not be written: interrupted by Ctrl-C\r\n' | cmp -s - "$work/CTRLC/CTRLC.ERR" ||
+  ctrl_c_problem="$ctrl_c_problem; handle 2 holds '$(cat -A "$work/CTRLC/CTRLC.ERR" 2>&1)'"
+printf '%s\r\n' "$guarded" | cmp -s - "$work/CTRLC/CTRLC.TXT" ||
+  ctrl_c_problem="$ctrl_c_problem; GUARD.COM wrote: $(cat -A "$work/CTRLC/CTRLC.TXT" 2>&1)"
+[ -f "$work/CTRLC/NEXT.TXT" ] || ctrl_c_problem="$ctrl_c_problem; the batch did not go on"
+verdict "Ctrl-C during a listing on the console" "${ctrl_c_problem#; }"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

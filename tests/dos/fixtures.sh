@@ -164,3 +164,16 @@ looped_directory_lines() {
   )
   for ((i = 0; i < $1; i += $2 + 2)); do printf '%s\n' "$round"; done | head -n "$1"
 }
+
+# big_directory_image IMAGE FOLDER COUNT: a 16 MiB FAT16 disk without a
+# partition table, whose folder BIG holds COUNT empty files, F0001.DAT on
+# (1995-06-01 08:00), long enough to list that a key can come during it.
+big_directory_image() {
+  local f=$2/BIG i
+  mkdir -p "$f"
+  for i in $(seq -f '%04g' 1 "$3"); do : >"$f/F$i.DAT"; done
+  touch -d '1995-06-01 08:00:00 UTC' "$f"/*
+  mformat -C -i "$1" -T 32768 -h 2 -s 32 ::
+  mmd -i "$1" ::BIG
+  mcopy -m -i "$1" "$f"/* ::BIG/
+}

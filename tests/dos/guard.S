@@ -1,7 +1,8 @@
 # GUARD.COM, for the DOS tests: runs a program in a memory block of exactly
 # the size it asks for, with a guard block of a known pattern right after it,
-# and then checks that the guard and DOS's chain of memory control blocks are
-# as they were.
+# and then checks that the guard, DOS's chain of memory control blocks and
+# the vectors of interrupts 23h and 24h (Ctrl-C and critical errors, which a
+# program may take over and DOS puts back as it ends) are as they were.
 #   GUARD.COM RESULTFILE PARAGRAPHS PROGRAM [ARGUMENTS]
 # PARAGRAPHS (hexadecimal) is the block the program needs, its PSP included.
 # The guard covers the memory from the end of that block to the end of the
@@ -25,6 +26,8 @@
         # or the program would be loaded into this hole.
         ENVIRONMENT_PARAGRAPHS = 0x100
         MOST_BLOCKS = 32
+        FIRST_VECTOR = 0x23  # to END_VECTOR, not included
+        END_VECTOR = 0x25
         PATTERN = 0x5aa5
 _start:
         movw    $__stack_top, %sp
@@ -163,6 +166,21 @@ taken:
         cmpw    paragraphs, %bx
         jne     cannot_arrange
 
+        # Function 35h: the vectors of interrupts 23h and 24h, as before the program.
+        movb    $FIRST_VECTOR, %dl
+        movw    $vectors, %di
+1:      movb    %dl, %al
+        movb    $0x35, %ah
+        int     $0x21
+        movw    %bx, (%di)
+        movw    %es, 2(%di)
+        addw    $4, %di
+        incb    %dl
+        cmpb    $END_VECTOR, %dl
+        jb      1b
+        pushw   %ds
+        popw    %es
+
         call    run_program
         jc      cannot_start
         # Function 4Dh: the program's status in AL, which becomes ours.
@@ -241,6 +259,39 @@ taken:
         movw    $hex_end_end - hex_end, %cx
         call    say
 1:      pushw   %ds
+        popw    %es
+        # The vectors again: each one that differs.
+        movb    $FIRST_VECTOR, %dl
+        movw    $vectors, %di
+1:      movb    %dl, %al
+        movb    $0x35, %ah
+        int     $0x21
+        cmpw    %bx, (%di)
+        jne     2f
+        movw    %es, %ax
+        cmpw    %ax, 2(%di)
+        je      3f
+2:      pushw   %ds
+        popw    %es
+        pushw   %di
+        pushw   %dx
+        movw    $vector_message, %si
+        movw    $vector_end - vector_message, %cx
+        call    say
+        popw    %ax
+        pushw   %ax
+        xorb    %ah, %ah
+        call    say_hex
+        movw    $vector_tail, %si
+        movw    $vector_tail_end - vector_tail, %cx
+        call    say
+        popw    %dx
+        popw    %di
+3:      addw    $4, %di
+        incb    %dl
+        cmpb    $END_VECTOR, %dl
+        jb      1b
+        pushw   %ds
         popw    %es
         cmpw    $report, report_end
         jne     write_report
@@ -376,11 +427,17 @@ chain_end:
 hex_end:
         .ascii  "h\r\n"
 hex_end_end:
+vector_message:
+        .ascii  "GUARD.COM: the vector of interrupt "
+vector_end:
+vector_tail:
+        .ascii  "h was not put back\r\n"
+vector_tail_end:
 ran_message:
         .ascii  "GUARD.COM: the program ran in a block of "
 ran_end:
 ran_tail:
-        .ascii  "h paragraphs; the guard after it and the chain of memory control blocks are intact\r\n"
+        .ascii  "h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact\r\n"
 ran_tail_end:
 
         .data
@@ -404,6 +461,8 @@ guard_words:
         .space  2
 report_end:
         .space  2
+vectors:
+        .space  (END_VECTOR - FIRST_VECTOR) * 4
 blocks:
         .space  MOST_BLOCKS * 2
 sizes:
