@@ -68,7 +68,7 @@ run() {
     [ $status -ne 0 ] || return 0
     echo "$1: DOSBox-X ended with $status ($(grep -m1 -o 'dosbox_x.js: .*' "$dir/node.log" | cut -c1-160))"
     [ $status -eq 6 ] || return 0
-    rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/$1.TXT" "$dir/NEXT.TXT"
+    rm -f "$dir/$1.OUT" "$dir/$1.ERR" "$dir/$1.ST" "$dir/$1.TXT" "$dir/GUARD.TXT" "$dir/NEXT.TXT"
   done
 }
 
