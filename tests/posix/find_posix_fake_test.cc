@@ -64,10 +64,12 @@ struct FakeDirectory {
   bool hashed = false;
   bool index_damaged = false;
   int open_error = 0;
+  bool readable = true;    // its names may be read; else it opens only to look names up in
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  int path_lookups = 0;     // calls that name the directory by its path
   int open_files_limit = INT_MAX;
   std::atomic<int> open_files{0};
   std::atomic<bool> index_lost{false};
@@ -84,8 +86,9 @@ struct FakeDirectory {
   SleepHook sleep_hook() { return {before_sleep, this}; }
 
   DirectoryAccess access() {
-    return {this,         open_directory, open_again,    read_name, close_directory, describe,
-            volume_label, prepare_helper, hash_ordered,  hash_position, seek,  restart};
+    return {this,         open_directory, open_to_look_up, open_again,   read_name,     close_directory,
+            describe,     volume_label,   prepare_helper,  hash_ordered, hash_position, seek,
+            restart};
   }
 
  private:
@@ -98,6 +101,7 @@ struct FakeDirectory {
     std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
     bool again = false;          // opened again: a helper's
     bool busy = false;           // gated: sought, and its describing not over
+    bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
   };
   // Where the helpers of a gated directory wait.
   std::mutex gate_lock;
@@ -120,13 +124,29 @@ struct FakeDirectory {
     }
     return false;
   }
-  static int open_directory(void* context, const char* path, OpenDirectory** directory) {
-    if (self(context)->open_error != 0) return self(context)->open_error;
+  // Opens "d" by its path, to read it or to look names up in it.
+  static int open_named(FakeDirectory* fake, const char* path, OpenDirectory** directory) {
+    ++fake->path_lookups;
+    if (fake->open_error != 0) return fake->open_error;
     if (std::string(path) != "d") return ENOENT;
-    if (!self(context)->take_open_file()) return EMFILE;
-    ++self(context)->opened;
+    if (!fake->take_open_file()) return EMFILE;
+    ++fake->opened;
     *directory = reinterpret_cast<OpenDirectory*>(new Reading);
     return 0;
+  }
+  static int open_directory(void* context, const char* path, OpenDirectory** directory) {
+    FakeDirectory* fake = self(context);
+    if (!fake->readable && fake->open_error == 0 && std::string(path) == "d") {
+      ++fake->path_lookups;
+      return EACCES;
+    }
+    return open_named(fake, path, directory);
+  }
+  static int open_to_look_up(void* context, const char* path, OpenDirectory** directory, bool* readable) {
+    *readable = self(context)->readable;
+    const int error = open_named(self(context), path, directory);
+    if (error == 0) reading(*directory)->look_up_only = !*readable;
+    return error;
   }
   static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
     if (!self(context)->take_open_file()) return EMFILE;
@@ -158,6 +178,7 @@ struct FakeDirectory {
   static int read_name(void* context, OpenDirectory* directory, DirName* name) {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
+    if (at->look_up_only) return EBADF;
     if (at->buffered == 0 && !fill(fake, at)) return READ_END;
     const std::size_t index = at->cursor - at->buffered;
     if (index == fake->read_fails_at) return fake->read_error;
@@ -217,6 +238,7 @@ struct FakeDirectory {
     }
     std::string wanted = name;
     if (directory == nullptr) {
+      ++fake->path_lookups;
       if (wanted == "d") {
         *stat = {EntryKind::directory, false, false, 0, 0};
         return 0;
@@ -248,7 +270,7 @@ struct FakeDirectory {
     if (wanted == "a-not") return EACCES;
     return ENOENT;
   }
-  static std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
+  static std::size_t volume_label(void*, OpenDirectory*, char*, std::int64_t*) { return 0; }
   static void prepare_helper(void*) {}
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);
@@ -341,6 +363,7 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
     std::size_t read_fails_at;
     int read_error;
     std::string delivered;
+    bool readable = true;
   } cases[] = {
       {"an entry that vanished before it was described is left out",
        {file("a"), {"b", EntryKind::regular, ENOENT}, file("c")}, "d/*", 0, SIZE_MAX, 0,
@@ -361,6 +384,7 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
       {"an entry that cannot be looked at is listed with zeros, its kind from the directory",
        {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX, 0,
        "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18"},
+      {"a directory that may not be read", {file("a")}, "d/*", 0, SIZE_MAX, 0, "end 13 opening", false},
       {"a pattern ending in .* takes a name without a dot, not one with another",
        {file("a.b"), file("ab"), file("b."), file("xb.y")}, "d/*b.*", 0, SIZE_MAX, 0,
        "ab 20 1 1867, b. 20 1 1867, xb.y 20 1 1867, end 18"},
@@ -374,6 +398,12 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
        "a 20 0 0000 zeros, b 20 1 1867, c 20 0 0000 zeros, end 18, undescribed 2 from a by 5"},
       {"a name without wildcards that may not be looked at is found by reading its directory",
        {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "b 20 0 0000 zeros, end 18"},
+      {"a name without wildcards in a directory that may be searched but not read",
+       {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18", false},
+      {"a name without wildcards not in a directory that may be searched but not read",
+       {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18", false},
+      {"a name without wildcards that cannot be looked at, in a directory that may be searched but not read",
+       {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0, "end 13 opening", false},
       {"a name without wildcards that cannot be looked at is listed and told",
        {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0,
        "b 20 0 0000 zeros, end 18, undescribed 1 from b by 5"},
@@ -389,8 +419,11 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
       directory.open_error = c.open_error;
       directory.read_fails_at = c.read_fails_at;
       directory.read_error = c.read_error;
+      directory.readable = c.readable;
       EXPECT_EQ(search(directory, c.pattern, helpers), c.delivered) << c.what << ", " << helpers << " helpers";
       EXPECT_EQ(directory.closed.load(), directory.opened.load()) << c.what << ": the directory stays open";
+      // Every step takes the directory as it was opened, never its path again.
+      EXPECT_LE(directory.path_lookups, 1) << c.what << ", " << helpers << " helpers";
     }
   }
 }
