@@ -42,7 +42,7 @@ struct DirectoryAccess {
   // Opens `path` to look names up in it: as `open` does, `*readable` true;
   // where reading its names is refused (EACCES) but looking them up is not,
   // for that alone, `*readable` false: such a directory is never read, only
-  // described in and asked for its label (it shows none).
+  // described in, asked whether it may be searched and for its label (none).
   int (*open_to_look_up)(void* context, const char* path, OpenDirectory** directory, bool* readable);
   // Opens the open directory once more, as an open file of its own (its own
   // position), through the one that is open: never by its path, which may
@@ -57,6 +57,10 @@ struct DirectoryAccess {
   // (link_target.h), and any other error of its target is the entry's.
   // ENOENT: the entry is gone. Safe to call from several threads at once.
   int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
+  // Whether names may be looked up in the open directory (its search
+  // permission, for this process): false only when that is refused. Where
+  // they may not, every describe in it is refused, whatever the entry.
+  bool (*may_search)(void* context, OpenDirectory* directory);
   // When the open directory is the root of a mounted file system with a
   // label: the label, NUL-terminated, and the directory's modification
   // time; returns the label's length, 0 when there is none.

@@ -112,6 +112,13 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   return 0;
 }
 
+// The search permission as the kernel grants it to this process (its
+// effective user, groups and capabilities). Where the question itself fails,
+// the directory is taken to be searchable, so that refusals are told.
+bool may_search(void*, OpenDirectory* directory) {
+  return faccessat(directory->fd, ".", X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
 std::size_t volume_label(void*, OpenDirectory* directory, char label[VOLUME_LABEL_MAX], std::int64_t* modified) {
   struct statx info;
   if (statx(directory->fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MTIME, &info) != 0) return 0;
@@ -183,9 +190,9 @@ int restart(void*, OpenDirectory* directory) {
 }
 
 const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_to_look_up, open_again,
-                                      read_name,      close_directory, describe,      volume_label,
-                                      prepare_helper, hash_ordered,   hash_position, seek,
-                                      restart};
+                                      read_name,      close_directory, describe,      may_search,
+                                      volume_label,   prepare_helper, hash_ordered,  hash_position,
+                                      seek,           restart};
 
 }  // namespace
 

@@ -121,6 +121,13 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   return 0;
 }
 
+// The search permission as this process has it (its effective user and
+// groups). Where the question itself fails, the directory is taken to be
+// searchable, so that refusals are told.
+bool may_search(void*, OpenDirectory* directory) {
+  return faccessat(directory->fd, ".", X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
 // Volume labels are read only where the host offers a call for it.
 std::size_t volume_label(void*, OpenDirectory*, char*, std::int64_t*) { return 0; }
 
@@ -141,10 +148,10 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,        open_directory,  open_to_look_up, open_again,
-                                         read_name,      close_directory, describe,        volume_label,
-                                         prepare_helper, hash_ordered,    hash_position,   seek,
-                                         restart};
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,       open_directory,  open_to_look_up, open_again,
+                                         read_name,     close_directory, describe,        may_search,
+                                         volume_label,  prepare_helper,  hash_ordered,    hash_position,
+                                         seek,          restart};
 
 }  // namespace
 

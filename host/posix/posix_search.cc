@@ -10,6 +10,9 @@
 #include "search/posix_path.h"
 #include "search/wildcard.h"
 
+// Whether names may be looked up in the directory: asked once, at the first refusal.
+enum class Searchable : unsigned char { not_asked, yes, no };
+
 // Everything a running search keeps between calls.
 struct PosixSearch {
   const DirectoryAccess* access;
@@ -22,6 +25,7 @@ struct PosixSearch {
   OpenDirectory* directory;  // while names are left to read, or to look up
   bool readable;             // its names may be read (false only where a name without wildcards is looked up)
   bool reading;              // the source is open: entries come from it
+  Searchable searchable;
   EntrySource source;
   bool label_pending;
   bool literal_pending;
@@ -118,6 +122,19 @@ void deliver_described(PosixSearch* search, FindRecord& record, const char* name
 // it, its size, time and date 0.
 void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_length, EntryKind kind) {
   deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
+}
+
+// Whether an entry that could not be looked at for `error` goes untold: in a
+// directory that may be read but not searched every entry is refused, and
+// the zeros say so. A refusal anywhere else (a server's, an ACL's, a security
+// module's) is a failure like any other.
+bool refused_by_the_directory(PosixSearch* search, int error) {
+  if (error != EACCES) return false;
+  if (search->searchable == Searchable::not_asked) {
+    const DirectoryAccess& access = *search->access;
+    search->searchable = access.may_search(access.context, search->directory) ? Searchable::yes : Searchable::no;
+  }
+  return search->searchable == Searchable::no;
 }
 
 // Copies `length` bytes of `text` into a new NUL-terminated string.
@@ -223,8 +240,7 @@ int posix_search_next(PosixSearch* search, FindRecord& record, SearchNotes* note
     deliver_described(search, record, found.name, found.name_length, found.stat);
   } else {
     deliver_undescribed(record, found.name, found.name_length, found.dirent_kind);
-    // A denied permission is the documented case; anything else is told.
-    if (found.error != EACCES) {
+    if (!refused_by_the_directory(search, found.error)) {
       notes->undescribed_error = found.error;
       notes->undescribed_name = found.name;
       notes->undescribed_length = found.name_length;

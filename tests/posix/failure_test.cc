@@ -137,10 +137,11 @@ TEST_F(FailureTest, TheFailureLineComesAfterTheReport) {
   EXPECT_NE(result.out.find(RULE + total_line("      60")), std::string::npos) << result.out;
 }
 
-// Entries that cannot be looked at are listed with zeros; unless only a
-// permission was denied, the first of them and their number are told, with
-// status 2. Every stat call from that of the first entry on fails.
-TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied) {
+// Entries that cannot be looked at in a directory that may be searched are
+// listed with zeros, and the first of them and their number are told, with
+// status 2, a refused permission too. Every stat call from that of the
+// first entry on fails.
+TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreTold) {
   const std::string dir = make_files(root, "d", 3);
   const int first = stat_call_naming("file_", {dir + "/*.txt"}, root / "stat-calls");
   ASSERT_GT(first, 0);
@@ -152,7 +153,7 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
       {"EIO", 2, "Input/output error"},
       {"ENOMEM", 2, "Cannot allocate memory"},
       {"EPERM", 2, "Operation not permitted"},
-      {"EACCES", 0, nullptr},
+      {"EACCES", 2, "Permission denied"},
   };
   for (const auto& c : cases) {
     RunOptions one_cpu;
