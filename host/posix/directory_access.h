@@ -39,6 +39,11 @@ struct DirectoryAccess {
   void* context;  // handed to each function as it is
   // Opens `path` for reading its names.
   int (*open)(void* context, const char* path, OpenDirectory** directory);
+  // Opens `path` to look names up in it: as `open` does, `*readable` true;
+  // where reading its names is refused (EACCES) but looking them up is not,
+  // for that alone, `*readable` false: such a directory is never read, only
+  // described in, asked whether it may be searched and for its label (none).
+  int (*open_to_look_up)(void* context, const char* path, OpenDirectory** directory, bool* readable);
   // Opens the open directory once more, as an open file of its own (its own
   // position), through the one that is open: never by its path, which may
   // name another directory by now.
@@ -52,11 +57,15 @@ struct DirectoryAccess {
   // (link_target.h), and any other error of its target is the entry's.
   // ENOENT: the entry is gone. Safe to call from several threads at once.
   int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
-  // When the directory (open, or else `path`) is the root of a mounted file
-  // system with a label: the label, NUL-terminated, and the directory's
-  // modification time; returns the label's length, 0 when there is none.
-  std::size_t (*volume_label)(void* context, OpenDirectory* directory, const char* path,
-                              char label[VOLUME_LABEL_MAX], std::int64_t* modified);
+  // Whether names may be looked up in the open directory (its search
+  // permission, for this process): false only when that is refused. Where
+  // they may not, every describe in it is refused, whatever the entry.
+  bool (*may_search)(void* context, OpenDirectory* directory);
+  // When the open directory is the root of a mounted file system with a
+  // label: the label, NUL-terminated, and the directory's modification
+  // time; returns the label's length, 0 when there is none.
+  std::size_t (*volume_label)(void* context, OpenDirectory* directory, char label[VOLUME_LABEL_MAX],
+                              std::int64_t* modified);
   // Readies a helper thread that will describe entries of an open directory
   // alongside other threads.
   void (*prepare_helper)(void* context);

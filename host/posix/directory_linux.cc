@@ -37,9 +37,11 @@ namespace {
 constexpr unsigned WANTED = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
 
 constexpr int OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+// For looking names up alone: a directory that may be searched but not read opens so.
+constexpr int LOOK_UP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-int open_directory_at(int at, const char* path, OpenDirectory** directory) {
-  const int fd = openat(at, path, OPEN_FLAGS);
+int open_directory_at(int at, const char* path, OpenDirectory** directory, int flags = OPEN_FLAGS) {
+  const int fd = openat(at, path, flags);
   if (fd < 0) return errno;
   auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
   if (opened == nullptr) {
@@ -56,6 +58,14 @@ int open_directory_at(int at, const char* path, OpenDirectory** directory) {
 
 int open_directory(void*, const char* path, OpenDirectory** directory) {
   return open_directory_at(AT_FDCWD, path, directory);
+}
+
+int open_to_look_up(void*, const char* path, OpenDirectory** directory, bool* readable) {
+  *readable = true;
+  const int error = open_directory_at(AT_FDCWD, path, directory);
+  if (error != EACCES) return error;
+  *readable = false;
+  return open_directory_at(AT_FDCWD, path, directory, LOOK_UP_FLAGS);
 }
 
 int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
@@ -102,21 +112,23 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   return 0;
 }
 
-std::size_t volume_label(void*, OpenDirectory* directory, const char* path, char label[VOLUME_LABEL_MAX],
-                         std::int64_t* modified) {
+// The search permission as the kernel grants it to this process (its
+// effective user, groups and capabilities). Where the question itself fails,
+// the directory is taken to be searchable, so that refusals are told.
+bool may_search(void*, OpenDirectory* directory) {
+  return faccessat(directory->fd, ".", X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+std::size_t volume_label(void*, OpenDirectory* directory, char label[VOLUME_LABEL_MAX], std::int64_t* modified) {
   struct statx info;
-  const int dir_fd = directory ? directory->fd : AT_FDCWD;
-  const char* at = directory ? "" : path;
-  if (statx(dir_fd, at, AT_NO_AUTOMOUNT | (directory ? AT_EMPTY_PATH : 0), STATX_MTIME, &info) != 0) return 0;
+  if (statx(directory->fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MTIME, &info) != 0) return 0;
   if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
       (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0) {
     return 0;
   }
-  const int fd = directory ? directory->fd : open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
+  // A directory opened only to look names up in (O_PATH) takes no ioctl: it shows no label.
   char found[FSLABEL_MAX] = {};
-  const bool labelled = ioctl(fd, FS_IOC_GETFSLABEL, found) == 0 && found[0] != '\0';
-  if (directory == nullptr) close(fd);
+  const bool labelled = ioctl(directory->fd, FS_IOC_GETFSLABEL, found) == 0 && found[0] != '\0';
   if (!labelled) return 0;
   static_assert(VOLUME_LABEL_MAX == FSLABEL_MAX, "label buffer");
   found[FSLABEL_MAX - 1] = '\0';
@@ -177,9 +189,10 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_again,    read_name,
-                                      close_directory, describe,      volume_label,  prepare_helper,
-                                      hash_ordered,   hash_position, seek,          restart};
+const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_to_look_up, open_again,
+                                      read_name,      close_directory, describe,      may_search,
+                                      volume_label,   prepare_helper, hash_ordered,  hash_position,
+                                      seek,           restart};
 
 }  // namespace
 

@@ -14,10 +14,17 @@
 #include "host/posix/link_target.h"
 
 struct OpenDirectory {
-  DIR* stream;
+  DIR* stream;  // null in a directory opened to look names up alone
+  int fd;       // the stream's, or that one
 };
 
 namespace {
+
+OpenDirectory* new_open_directory(DIR* stream, int fd) {
+  auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
+  if (opened != nullptr) *opened = OpenDirectory{stream, fd};
+  return opened;
+}
 
 int open_directory_at(int at, const char* path, OpenDirectory** directory) {
   const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
@@ -28,12 +35,11 @@ int open_directory_at(int at, const char* path, OpenDirectory** directory) {
     close(fd);
     return error;
   }
-  auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
+  OpenDirectory* opened = new_open_directory(stream, fd);
   if (opened == nullptr) {
     closedir(stream);
     return ENOMEM;
   }
-  opened->stream = stream;
   *directory = opened;
   return 0;
 }
@@ -42,8 +48,35 @@ int open_directory(void*, const char* path, OpenDirectory** directory) {
   return open_directory_at(AT_FDCWD, path, directory);
 }
 
+// POSIX opens a directory for searching alone with O_SEARCH; Linux has O_PATH.
+#if defined(O_SEARCH)
+#define FILVANE_LOOK_UP_ONLY O_SEARCH
+#elif defined(O_PATH)
+#define FILVANE_LOOK_UP_ONLY O_PATH
+#endif
+
+int open_to_look_up(void*, const char* path, OpenDirectory** directory, bool* readable) {
+  *readable = true;
+  const int error = open_directory_at(AT_FDCWD, path, directory);
+#ifdef FILVANE_LOOK_UP_ONLY
+  if (error != EACCES) return error;
+  const int fd = open(path, FILVANE_LOOK_UP_ONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  OpenDirectory* opened = new_open_directory(nullptr, fd);
+  if (opened == nullptr) {
+    close(fd);
+    return ENOMEM;
+  }
+  *readable = false;
+  *directory = opened;
+  return 0;
+#else
+  return error;  // without a way to open it for searching alone, it is not opened
+#endif
+}
+
 int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
-  return open_directory_at(dirfd(directory->stream), ".", again);
+  return open_directory_at(directory->fd, ".", again);
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
@@ -62,12 +95,16 @@ int read_name(void*, OpenDirectory* directory, DirName* name) {
 }
 
 void close_directory(void*, OpenDirectory* directory) {
-  closedir(directory->stream);
+  if (directory->stream != nullptr) {
+    closedir(directory->stream);
+  } else {
+    close(directory->fd);
+  }
   std::free(directory);
 }
 
 int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry) {
-  const int dir_fd = directory ? dirfd(directory->stream) : AT_FDCWD;
+  const int dir_fd = directory ? directory->fd : AT_FDCWD;
   struct stat info;
   const int error = describe_with_link_fallback(
       [&](bool follow) { return fstatat(dir_fd, name, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno; });
@@ -84,8 +121,15 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   return 0;
 }
 
+// The search permission as this process has it (its effective user and
+// groups). Where the question itself fails, the directory is taken to be
+// searchable, so that refusals are told.
+bool may_search(void*, OpenDirectory* directory) {
+  return faccessat(directory->fd, ".", X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
 // Volume labels are read only where the host offers a call for it.
-std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
+std::size_t volume_label(void*, OpenDirectory*, char*, std::int64_t*) { return 0; }
 
 void prepare_helper(void*) {}
 
@@ -99,14 +143,15 @@ int restart(void*, OpenDirectory* directory) {
   const int error = open_again(nullptr, directory, &fresh);
   if (error != 0) return error;
   closedir(directory->stream);
-  directory->stream = fresh->stream;
+  *directory = *fresh;
   std::free(fresh);
   return 0;
 }
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,      open_directory, open_again,     read_name,
-                                         close_directory, describe,   volume_label,   prepare_helper,
-                                         hash_ordered, hash_position,  seek,           restart};
+const DirectoryAccess PORTABLE_ACCESS = {nullptr,       open_directory,  open_to_look_up, open_again,
+                                         read_name,     close_directory, describe,        may_search,
+                                         volume_label,  prepare_helper,  hash_ordered,    hash_position,
+                                         seek,          restart};
 
 }  // namespace
 

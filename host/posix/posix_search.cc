@@ -10,6 +10,9 @@
 #include "search/posix_path.h"
 #include "search/wildcard.h"
 
+// Whether names may be looked up in the directory: asked once, at the first refusal.
+enum class Searchable : unsigned char { not_asked, yes, no };
+
 // Everything a running search keeps between calls.
 struct PosixSearch {
   const DirectoryAccess* access;
@@ -19,8 +22,10 @@ struct PosixSearch {
   WildcardPattern* compiled;  // the pattern, ready to match
   char* directory_path;  // the directory it names, NUL-terminated
   SearchTuning tuning;
-  OpenDirectory* directory;  // while names are left to read
+  OpenDirectory* directory;  // while names are left to read, or to look up
+  bool readable;             // its names may be read (false only where a name without wildcards is looked up)
   bool reading;              // the source is open: entries come from it
+  Searchable searchable;
   EntrySource source;
   bool label_pending;
   bool literal_pending;
@@ -42,18 +47,32 @@ void close_directory(PosixSearch* search) {
 
 SourceInput input_of(const PosixSearch* search) { return SourceInput{search->access, search->directory, search->compiled}; }
 
-// Opens the directory for reading its entries, the way the tuning chooses.
-int open_directory(PosixSearch* search, SearchNotes* notes) {
-  const DirectoryAccess& access = *search->access;
-  const int error = access.open(access.context, search->directory_path, &search->directory);
-  if (error != 0) {
-    search->directory = nullptr;
-    return error;
-  }
+// Reads the open directory's entries from its start, the way the tuning chooses.
+int start_reading(PosixSearch* search, SearchNotes* notes) {
   notes->opened = true;
   const int source_error = open_entry_source(input_of(search), search->tuning, &search->source);
   search->reading = source_error == 0;
   return source_error;
+}
+
+// Opens the directory: for reading its entries where the name part has
+// wildcards, else for looking the name up in it (and reading it, should
+// that be refused), so that every step of the search takes the one
+// directory the path named at the start, whatever it names since.
+int open_directory(PosixSearch* search, SearchNotes* notes) {
+  const DirectoryAccess& access = *search->access;
+  int error = 0;
+  if (search->literal_pending) {
+    error = access.open_to_look_up(access.context, search->directory_path, &search->directory, &search->readable);
+  } else {
+    error = access.open(access.context, search->directory_path, &search->directory);
+    search->readable = true;
+  }
+  if (error != 0) {
+    search->directory = nullptr;
+    return error;
+  }
+  return search->literal_pending ? 0 : start_reading(search, notes);
 }
 
 // The directory could not be read its first way after all, and nothing of
@@ -105,15 +124,17 @@ void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_
   deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
 }
 
-// Why a name without wildcards was not delivered: nothing matched when its
-// directory is there, or why the directory could not be looked at.
-int literal_failure(PosixSearch* search, int error) {
-  if (error != ENOENT) return error;
-  EntryStat directory;
-  const int directory_error =
-      search->access->describe(search->access->context, nullptr, search->directory_path, &directory);
-  if (directory_error != 0) return directory_error;
-  return directory.kind == EntryKind::directory ? READ_END : ENOTDIR;
+// Whether an entry that could not be looked at for `error` goes untold: in a
+// directory that may be read but not searched every entry is refused, and
+// the zeros say so. A refusal anywhere else (a server's, an ACL's, a security
+// module's) is a failure like any other.
+bool refused_by_the_directory(PosixSearch* search, int error) {
+  if (error != EACCES) return false;
+  if (search->searchable == Searchable::not_asked) {
+    const DirectoryAccess& access = *search->access;
+    search->searchable = access.may_search(access.context, search->directory) ? Searchable::yes : Searchable::no;
+  }
+  return search->searchable == Searchable::no;
 }
 
 // Copies `length` bytes of `text` into a new NUL-terminated string.
@@ -165,17 +186,14 @@ int posix_search_open(const char* file_spec, const SearchTuning& tuning, const D
   // Only the pattern can be too long here: it has more positions than matching keeps.
   notes->pattern_refused = error == ENAMETOOLONG;
   if (error != 0) return error;
-  if (!has_wildcards(search->pattern)) {
-    search->literal_pending = true;
-  } else {
-    const int open_error = open_directory(search, notes);
-    if (open_error != 0) {
-      posix_search_close(search);
-      return open_error;
-    }
+  search->literal_pending = !has_wildcards(search->pattern);
+  const int open_error = open_directory(search, notes);
+  if (open_error != 0) {
+    posix_search_close(search);
+    return open_error;
   }
-  search->label_length = access.volume_label(access.context, search->directory, search->directory_path,
-                                             search->label, &search->label_modified);
+  search->label_length =
+      access.volume_label(access.context, search->directory, search->label, &search->label_modified);
   search->label_pending =
       search->label_length != 0 && wildcard_matches(*search->compiled, search->label, search->label_length);
   *result = search;
@@ -193,16 +211,19 @@ int posix_search_next(PosixSearch* search, FindRecord& record, SearchNotes* note
   if (search->literal_pending) {
     search->literal_pending = false;
     EntryStat entry;
-    const int error = search->access->describe(search->access->context, nullptr, search->file_spec, &entry);
+    const DirectoryAccess& access = *search->access;
+    const int error = access.describe(access.context, search->directory, search->pattern, &entry);
     if (error == 0) {
       deliver_described(search, record, search->pattern, search->pattern_length, entry);
       return 0;
     }
-    if (error == ENOENT || error == ENOTDIR) return literal_failure(search, error);
+    if (error == ENOENT) return READ_END;
     // It may be there all the same (no search permission on its directory,
-    // say): look for it as a pattern would find it, by reading the directory.
-    const int open_error = open_directory(search, notes);
-    if (open_error != 0) return open_error;
+    // say): look for it as a pattern would find it, by reading the directory,
+    // unless that was refused as it was opened.
+    if (!search->readable) return EACCES;
+    const int read_error = start_reading(search, notes);
+    if (read_error != 0) return read_error;
   }
   if (!search->reading) return READ_END;
   DescribedEntry found;
@@ -219,8 +240,7 @@ int posix_search_next(PosixSearch* search, FindRecord& record, SearchNotes* note
     deliver_described(search, record, found.name, found.name_length, found.stat);
   } else {
     deliver_undescribed(record, found.name, found.name_length, found.dirent_kind);
-    // A denied permission is the documented case; anything else is told.
-    if (found.error != EACCES) {
+    if (!refused_by_the_directory(search, found.error)) {
       notes->undescribed_error = found.error;
       notes->undescribed_name = found.name;
       notes->undescribed_length = found.name_length;

@@ -21,8 +21,9 @@ struct PosixSearch;
 struct SearchNotes {
   bool opened;  // the directory was opened: a failure since is one of reading it
   bool pattern_refused;  // the name part cannot be matched (too long): no directory was looked at
-  // When the entry was delivered with zeros for a reason other than a denied
-  // permission: that reason, else 0; and its name, whole.
+  // When the entry was delivered with zeros for a reason to be told (any but
+  // the refusal of a directory that may be read but not searched): that
+  // reason, else 0; and its name, whole.
   int undescribed_error;
   const char* undescribed_name;
   std::size_t undescribed_length;

@@ -73,6 +73,42 @@ class FailureTest : public ::testing::Test {
   TempDir root;
 };
 
+// A name without wildcards is looked up without reading its directory, which
+// here fails at its first read: found or not, it does not matter. Only when
+// its stat is refused is the directory read for it, and then that read's
+// failure is told.
+TEST_F(FailureTest, ANameWithoutWildcardsIsReadForOnlyWhenItsStatIsRefused) {
+  const std::string dir = make_files(root, "d", 300);
+  const std::string named = dir + "/file_1.txt";
+  const int call = stat_call_naming("file_1.txt", {named}, root / "stat-calls");
+  ASSERT_GT(call, 0);
+  const std::string unreadable = "getdents64:error=EIO:when=1";
+  const std::string refused = unreadable + " -e inject=" + STAT_CALL + ":error=EACCES:when=" + std::to_string(call) + "+";
+  const struct {
+    std::string injection;
+    std::string name;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {unreadable, named, 0,
+       HEAD + "  file_1.txt           20    00:00 am   01/01/99   File         N   N   N   Y\n" + RULE +
+           total_line("      20"),
+       ""},
+      {unreadable, dir + "/missing.txt", 1, SYNTAX_MESSAGE, ""},
+      {refused, named, 2, SYNTAX_MESSAGE,
+       "filvane: the directory '" + dir + "' could not be read to its end: Input/output error\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions one_cpu;
+    one_cpu.cpus = 1;
+    const RunResult result = run_injected(c.injection, {c.name}, one_cpu);
+    EXPECT_EQ(result.status, c.status) << c.injection << ", " << c.name;
+    EXPECT_EQ(result.out, c.out) << c.injection << ", " << c.name;
+    EXPECT_EQ(result.err, c.err) << c.injection << ", " << c.name;
+  }
+}
+
 // A read that fails before any entry matched: the syntax message, as nothing
 // was listed, but told, with status 2, wherever the match would have been.
 TEST_F(FailureTest, AReadErrorBeforeTheFirstMatchIsTold) {
@@ -101,10 +137,11 @@ TEST_F(FailureTest, TheFailureLineComesAfterTheReport) {
   EXPECT_NE(result.out.find(RULE + total_line("      60")), std::string::npos) << result.out;
 }
 
-// Entries that cannot be looked at are listed with zeros; unless only a
-// permission was denied, the first of them and their number are told, with
-// status 2. Every stat call from that of the first entry on fails.
-TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied) {
+// Entries that cannot be looked at in a directory that may be searched are
+// listed with zeros, and the first of them and their number are told, with
+// status 2, a refused permission too. Every stat call from that of the
+// first entry on fails.
+TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreTold) {
   const std::string dir = make_files(root, "d", 3);
   const int first = stat_call_naming("file_", {dir + "/*.txt"}, root / "stat-calls");
   ASSERT_GT(first, 0);
@@ -116,7 +153,7 @@ TEST_F(FailureTest, EntriesThatCannotBeLookedAtAreToldUnlessPermissionWasDenied)
       {"EIO", 2, "Input/output error"},
       {"ENOMEM", 2, "Cannot allocate memory"},
       {"EPERM", 2, "Operation not permitted"},
-      {"EACCES", 0, nullptr},
+      {"EACCES", 2, "Permission denied"},
   };
   for (const auto& c : cases) {
     RunOptions one_cpu;

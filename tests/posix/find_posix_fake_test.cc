@@ -64,10 +64,14 @@ struct FakeDirectory {
   bool hashed = false;
   bool index_damaged = false;
   int open_error = 0;
+  bool readable = true;    // its names may be read; else it opens only to look names up in
+  bool searchable = true;  // names may be looked up in it
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
+  int path_lookups = 0;     // calls that name the directory by its path
+  int searchable_asked = 0;
   int open_files_limit = INT_MAX;
   std::atomic<int> open_files{0};
   std::atomic<bool> index_lost{false};
@@ -84,8 +88,9 @@ struct FakeDirectory {
   SleepHook sleep_hook() { return {before_sleep, this}; }
 
   DirectoryAccess access() {
-    return {this,         open_directory, open_again,    read_name, close_directory, describe,
-            volume_label, prepare_helper, hash_ordered,  hash_position, seek,  restart};
+    return {this,         open_directory, open_to_look_up, open_again,    read_name, close_directory,
+            describe,     may_search,     volume_label,    prepare_helper, hash_ordered, hash_position,
+            seek,         restart};
   }
 
  private:
@@ -98,6 +103,7 @@ struct FakeDirectory {
     std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
     bool again = false;          // opened again: a helper's
     bool busy = false;           // gated: sought, and its describing not over
+    bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
   };
   // Where the helpers of a gated directory wait.
   std::mutex gate_lock;
@@ -120,13 +126,29 @@ struct FakeDirectory {
     }
     return false;
   }
-  static int open_directory(void* context, const char* path, OpenDirectory** directory) {
-    if (self(context)->open_error != 0) return self(context)->open_error;
+  // Opens "d" by its path, to read it or to look names up in it.
+  static int open_named(FakeDirectory* fake, const char* path, OpenDirectory** directory) {
+    ++fake->path_lookups;
+    if (fake->open_error != 0) return fake->open_error;
     if (std::string(path) != "d") return ENOENT;
-    if (!self(context)->take_open_file()) return EMFILE;
-    ++self(context)->opened;
+    if (!fake->take_open_file()) return EMFILE;
+    ++fake->opened;
     *directory = reinterpret_cast<OpenDirectory*>(new Reading);
     return 0;
+  }
+  static int open_directory(void* context, const char* path, OpenDirectory** directory) {
+    FakeDirectory* fake = self(context);
+    if (!fake->readable && fake->open_error == 0 && std::string(path) == "d") {
+      ++fake->path_lookups;
+      return EACCES;
+    }
+    return open_named(fake, path, directory);
+  }
+  static int open_to_look_up(void* context, const char* path, OpenDirectory** directory, bool* readable) {
+    *readable = self(context)->readable;
+    const int error = open_named(self(context), path, directory);
+    if (error == 0) reading(*directory)->look_up_only = !*readable;
+    return error;
   }
   static int open_again(void* context, OpenDirectory*, OpenDirectory** again) {
     if (!self(context)->take_open_file()) return EMFILE;
@@ -158,6 +180,7 @@ struct FakeDirectory {
   static int read_name(void* context, OpenDirectory* directory, DirName* name) {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
+    if (at->look_up_only) return EBADF;
     if (at->buffered == 0 && !fill(fake, at)) return READ_END;
     const std::size_t index = at->cursor - at->buffered;
     if (index == fake->read_fails_at) return fake->read_error;
@@ -217,6 +240,7 @@ struct FakeDirectory {
     }
     std::string wanted = name;
     if (directory == nullptr) {
+      ++fake->path_lookups;
       if (wanted == "d") {
         *stat = {EntryKind::directory, false, false, 0, 0};
         return 0;
@@ -248,7 +272,11 @@ struct FakeDirectory {
     if (wanted == "a-not") return EACCES;
     return ENOENT;
   }
-  static std::size_t volume_label(void*, OpenDirectory*, const char*, char*, std::int64_t*) { return 0; }
+  static bool may_search(void* context, OpenDirectory*) {
+    ++self(context)->searchable_asked;
+    return self(context)->searchable;
+  }
+  static std::size_t volume_label(void*, OpenDirectory*, char*, std::int64_t*) { return 0; }
   static void prepare_helper(void*) {}
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);
@@ -341,6 +369,8 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
     std::size_t read_fails_at;
     int read_error;
     std::string delivered;
+    bool searchable = true;
+    bool readable = true;
   } cases[] = {
       {"an entry that vanished before it was described is left out",
        {file("a"), {"b", EntryKind::regular, ENOENT}, file("c")}, "d/*", 0, SIZE_MAX, 0,
@@ -360,7 +390,11 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
        "a 20 1 1867, b 20 0 0000 zeros, c 20 1 1867, end 18, undescribed 1 from b by 18"},
       {"an entry that cannot be looked at is listed with zeros, its kind from the directory",
        {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX, 0,
-       "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18"},
+       "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18", false},
+      {"entries refused in a directory that may be searched are told as any other",
+       {{"sub", EntryKind::directory, EACCES}, file("a"), {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX,
+       0, "sub 10 0 0000 zeros, a 20 1 1867, f 20 0 0000 zeros, end 18, undescribed 2 from sub by 13"},
+      {"a directory that may not be read", {file("a")}, "d/*", 0, SIZE_MAX, 0, "end 13 opening", true, false},
       {"a pattern ending in .* takes a name without a dot, not one with another",
        {file("a.b"), file("ab"), file("b."), file("xb.y")}, "d/*b.*", 0, SIZE_MAX, 0,
        "ab 20 1 1867, b. 20 1 1867, xb.y 20 1 1867, end 18"},
@@ -373,14 +407,25 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
        {{"a", EntryKind::regular, EIO}, file("b"), {"c", EntryKind::regular, EPERM}}, "d/*", 0, SIZE_MAX, 0,
        "a 20 0 0000 zeros, b 20 1 1867, c 20 0 0000 zeros, end 18, undescribed 2 from a by 5"},
       {"a name without wildcards that may not be looked at is found by reading its directory",
-       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "b 20 0 0000 zeros, end 18"},
+       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "b 20 0 0000 zeros, end 18", false},
+      {"a name without wildcards refused in a directory that may be searched is found and told",
+       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0,
+       "b 20 0 0000 zeros, end 18, undescribed 1 from b by 13"},
+      {"a name without wildcards refused and not there, in a directory that may be searched",
+       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18"},
+      {"a name without wildcards in a directory that may be searched but not read",
+       {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18", true, false},
+      {"a name without wildcards not in a directory that may be searched but not read",
+       {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18", true, false},
+      {"a name without wildcards that cannot be looked at, in a directory that may be searched but not read",
+       {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0, "end 13 opening", true, false},
       {"a name without wildcards that cannot be looked at is listed and told",
        {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0,
        "b 20 0 0000 zeros, end 18, undescribed 1 from b by 5"},
       {"a name without wildcards that may not be looked at, not in its directory",
-       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18"},
+       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18", false},
       {"a name without wildcards that may not be looked at, in a directory that fails to read",
-       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, 0, EIO, "end 5 reading"},
+       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, 0, EIO, "end 5 reading", false},
   };
   for (const auto& c : cases) {
     for (int helpers : {0, 1, 3}) {
@@ -389,8 +434,13 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
       directory.open_error = c.open_error;
       directory.read_fails_at = c.read_fails_at;
       directory.read_error = c.read_error;
+      directory.searchable = c.searchable;
+      directory.readable = c.readable;
       EXPECT_EQ(search(directory, c.pattern, helpers), c.delivered) << c.what << ", " << helpers << " helpers";
       EXPECT_EQ(directory.closed.load(), directory.opened.load()) << c.what << ": the directory stays open";
+      // Every step takes the directory as it was opened, never its path again.
+      EXPECT_LE(directory.path_lookups, 1) << c.what << ", " << helpers << " helpers";
+      EXPECT_LE(directory.searchable_asked, 1) << c.what << ", " << helpers << " helpers";
     }
   }
 }
@@ -603,6 +653,47 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
                                      << ", " << described(tuning) << ", " << from_first_difference(delivered, expected);
       EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
+    }
+  }
+}
+
+// Entries refused one by one (one in 97, as a server, an ACL or a security
+// module refuses them) in a directory that may be searched are told, with
+// their number, however the directory is read: one name at a time, with
+// helpers describing ahead, some of them slow so that more start, and by
+// ranges. In one that may not be searched, where every entry is refused,
+// they are not. Whether it may be is asked once in each search.
+TEST(FindPosixFailures, RefusedEntriesAreToldWhereTheDirectoryMayBeSearchedWhateverTheWay) {
+  setenv("TZ", "UTC", 1);
+  std::vector<FakeEntry> entries;
+  std::string listed;
+  for (std::uint64_t i = 0; i < 4000; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    const bool refused = i % 97 == 3;
+    entries.push_back({name, EntryKind::regular, refused ? EACCES : 0, i, (i + 1) * (END_OF_HASHES / 4002)});
+    if (i < 100) entries.back().describe_microseconds = 100;
+    listed += refused ? name + " 20 0 0000 zeros, " : name + " 20 " + std::to_string(i) + " 1867, ";
+  }
+  std::vector<SearchTuning> tunings = range_tunings();
+  for (int helpers : {0, 1, 3, 7}) {
+    SearchTuning alone{helpers, 0, ReadingWay::from_start};
+    alone.waiting_helpers = 0;
+    tunings.push_back(alone);
+    tunings.push_back({helpers, 0, ReadingWay::from_start});  // more helpers once describing waits
+  }
+  for (bool searchable : {true, false}) {
+    const std::string expected = listed + "end 18" + (searchable ? ", undescribed 42 from r3 by 13" : "");
+    for (const SearchTuning& tuning : tunings) {
+      const std::string what = std::string(searchable ? "may be searched, " : "may not be searched, ") +
+                               (tuning.way == ReadingWay::by_ranges ? "by ranges, " : "from start, ") +
+                               described(tuning) + ", " + std::to_string(tuning.waiting_helpers) + " when waiting";
+      FakeDirectory directory;
+      directory.entries = entries;
+      directory.hashed = true;
+      directory.searchable = searchable;
+      const std::string delivered = search(directory, "d/*", tuning);
+      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+      EXPECT_EQ(directory.searchable_asked, 1) << what;
     }
   }
 }

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -368,6 +370,61 @@ TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
   ASSERT_EQ(label.entries.size(), 1u);
   EXPECT_EQ(label.entries[0].attribute, ATTR_VOLUME_LABEL);
   for (const FindRecord& record : below.entries) EXPECT_NE(record.attribute, ATTR_VOLUME_LABEL) << record.name;
+}
+
+// A name without wildcards, its directory a link flipped between two
+// directories while the searches run: each search takes one of them whole.
+// One is the root of a file system labelled with the name, holding no such
+// file (the label alone); the other holds the file (the file alone). A label
+// of one with the file of the other, or nothing at all, is a search that
+// looked the path up more than once.
+TEST(FindPosix, ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  TempDir dir;
+  const std::string image = dir / "disk.img";
+  const std::string labelled = dir / "L";
+  const std::string holding = dir / "X";
+  mkdir(labelled.c_str(), 0755);
+  mkdir(holding.c_str(), 0755);
+  const std::string make = "truncate -s 8M '" + image + "' && mkfs.ext4 -q -L x_00001 '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + labelled + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no loop mount of an ext4 image on this machine";
+  for (int i = 0; i < 300; ++i) write_file(holding + "/x_" + std::to_string(10000 + i), "");
+  write_file(holding + "/x_00001", "abc");
+  const std::string link = dir / "cur";
+  const std::string next = dir / "cur.tmp";
+  symlink("L", link.c_str());
+  std::atomic<bool> stop{false};
+  std::thread flipper([&] {
+    for (bool to_labelled = false; !stop.load(); to_labelled = !to_labelled) {
+      unlink(next.c_str());
+      if (symlink(to_labelled ? "L" : "X", next.c_str()) != 0 || rename(next.c_str(), link.c_str()) != 0) return;
+    }
+  });
+  int labels = 0;
+  int files = 0;
+  int others = 0;
+  std::string first_other;
+  constexpr int SEARCHES = 4000;
+  for (int i = 0; i < SEARCHES; ++i) {
+    const Found found = search(link + "/x_00001");
+    const bool one = found.entries.size() == 1 && found.end_result == FIND_NO_MORE_FILES;
+    if (one && found.entries[0].attribute == ATTR_VOLUME_LABEL) {
+      ++labels;
+    } else if (one && record_size(found.entries[0]) == 3) {
+      ++files;
+    } else if (others++ == 0) {
+      for (const FindRecord& record : found.entries) first_other += describe(record);
+      first_other += "end " + std::to_string(found.end_result);
+    }
+  }
+  stop = true;
+  flipper.join();
+  if (umount(labelled.c_str()) != 0) umount2(labelled.c_str(), MNT_DETACH);
+  EXPECT_EQ(others, 0) << "of " << SEARCHES << " searches, the first:\n" << first_other;
+  // The link did flip between the searches.
+  EXPECT_GT(labels, 0);
+  EXPECT_GT(files, 0);
 }
 #endif
 

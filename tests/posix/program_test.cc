@@ -206,6 +206,42 @@ TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   EXPECT_EQ(result.err, "filvane: the directory 'shut' could not be read: Permission denied\n");
 }
 
+// In a directory that may be read but not searched every entry is refused:
+// each is listed with zeros, nothing is told and the status is 0, however it
+// is read (one name at a time, with helpers, by ranges of an indexed
+// directory's hashes), and for a name without wildcards too.
+TEST_F(ProgramTest, ADirectoryThatMayBeReadButNotSearchedListsZerosUntold) {
+  if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
+  const std::string shut = root / "shut";
+  mkdir(shut.c_str(), 0755);
+  constexpr int FILES = 3000;  // enough for an ext4 directory to be indexed, and read by ranges
+  for (int i = 0; i < FILES; ++i) write_file(shut + "/file_" + std::to_string(i), "x");
+  chmod(shut.c_str(), 0644);  // may be read, not searched
+  chmod(root.path().c_str(), 0755);
+  const std::string zeros = " 0    00:00 am   00/00/80   File         N   N   N   Y\n";
+  const std::string one = "  file_7               " + zeros;
+  for (int cpus : {1, 2, 0}) {
+    RunOptions options;
+    options.directory = root.path();
+    options.user = 65534;
+    options.cpus = cpus;
+    const RunResult all = run_filvane({"shut/file_*"}, options);
+    EXPECT_EQ(all.status, 0) << cpus << " CPUs";
+    EXPECT_EQ(all.err, "") << cpus << " CPUs";
+    const std::vector<std::string> lines = split_lines(all.out);
+    ASSERT_EQ(lines.size(), 5u + FILES + 3u) << cpus << " CPUs";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.size() > zeros.size() &&
+                                                                  line.compare(line.size() - zeros.size(), zeros.size(), zeros) == 0; }),
+              FILES)
+        << cpus << " CPUs";
+    const RunResult named = run_filvane({"shut/file_7"}, options);
+    EXPECT_EQ(named.status, 0) << cpus << " CPUs";
+    EXPECT_EQ(named.err, "") << cpus << " CPUs";
+    EXPECT_EQ(named.out, HEAD + one + RULE + total_line("       0")) << cpus << " CPUs";
+  }
+}
+
 TEST_F(ProgramTest, LostOutputIsReportedWithStatusTwo) {
   for (const char* spec : {"list/*", "list/*.none"}) {
     RunOptions options;

@@ -171,8 +171,9 @@ TEST_F(SlowFsTest, WhereStatsWaitManyAreInFlightWhateverTheCpus) {
   }
 }
 
-// The entry is listed with zeros where it stands; unless only a permission
-// was denied, it is named on standard error and the status is 2.
+// The entry is listed with zeros where it stands, named on standard error,
+// and the status is 2: a refused permission too, as the directory may be
+// searched. So is it when it is named alone.
 TEST_F(SlowFsTest, AnEntryWhoseGetattrFailsIsListedWithZerosAndTold) {
   const RunResult plain = direct();
   std::vector<std::string> lines = entry_lines(plain.out);
@@ -188,8 +189,9 @@ TEST_F(SlowFsTest, AnEntryWhoseGetattrFailsIsListedWithZerosAndTold) {
   } cases[] = {
       {"EIO", 2, "filvane: the entry 'file_7.txt' could not be looked at: Input/output error\n"},
       {"ETIMEDOUT", 2, "filvane: the entry 'file_7.txt' could not be looked at: Connection timed out\n"},
-      {"EACCES", 0, ""},
+      {"EACCES", 2, "filvane: the entry 'file_7.txt' could not be looked at: Permission denied\n"},
   };
+  const std::string alone = report_of({ZEROS_LINE}, 0);
   for (const auto& c : cases) {
     const auto slow = mount({"--latency", "50us", "--fail-getattr", std::string("file_7.txt=") + c.error});
     if (!slow->mounted()) return;
@@ -198,6 +200,12 @@ TEST_F(SlowFsTest, AnEntryWhoseGetattrFailsIsListedWithZerosAndTold) {
       EXPECT_EQ(result.status, c.status) << c.error << ", " << cpus << " CPUs";
       EXPECT_EQ(result.err, c.told) << c.error << ", " << cpus << " CPUs";
       EXPECT_EQ(result.out, expected) << c.error << ", " << cpus << " CPUs";
+      RunOptions options;
+      options.cpus = cpus;
+      const RunResult named = run_filvane({root / "mnt/d/file_7.txt"}, options);
+      EXPECT_EQ(named.status, c.status) << c.error << ", " << cpus << " CPUs, named alone";
+      EXPECT_EQ(named.err, c.told) << c.error << ", " << cpus << " CPUs, named alone";
+      EXPECT_EQ(named.out, alone) << c.error << ", " << cpus << " CPUs, named alone";
     }
   }
 }
