@@ -35,6 +35,30 @@ inline bool dos_device_information(std::uint16_t handle, std::uint16_t* informat
   return carry == 0;
 }
 
+// Function 68h: writes what DOS holds of `handle`'s file in its buffers to
+// the disk (DOS 3.3 and later), so that an error met only then is told.
+inline Int21Result dos_commit(std::uint16_t handle) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "=a"(ax), "=qm"(carry) : "a"(std::uint16_t{0x6800}), "b"(handle) : "cc");
+  return {ax, carry != 0};
+}
+
+// Function 59h (BX 0): DOS's extended error number for the call that failed
+// last, which for a call failed by a critical error answered Fail names the
+// error itself (19 a write-protected disk, 21 a drive not ready). It changes
+// every register but SS:SP: DS, ES, SI, DI and BP are kept here.
+inline std::uint16_t dos_extended_error() {
+  std::uint16_t ax;
+  std::uint16_t bx = 0;
+  asm volatile("pushw %%ds\n\tpushw %%es\n\tpushw %%bp\n\tpushw %%si\n\tpushw %%di\n\tint $0x21\n\t"
+               "popw %%di\n\tpopw %%si\n\tpopw %%bp\n\tpopw %%es\n\tpopw %%ds"
+               : "=a"(ax), "+b"(bx)
+               : "a"(std::uint16_t{0x5900})
+               : "cx", "dx", "memory", "cc");
+  return ax;
+}
+
 // Function 2Fh: the current disk transfer address, as segment and offset.
 inline void dos_get_transfer_address(std::uint16_t* segment, std::uint16_t* offset) {
   std::uint16_t es;

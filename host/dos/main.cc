@@ -2,6 +2,7 @@
 // first argument of the command tail, a file specification. start.S calls
 // dos_main and ends the process with the status it returns.
 #include "host/dos/command_tail.h"
+#include "host/dos/critical_error.h"
 #include "host/dos/ctrl_c.h"
 #include "host/dos/find_dos.h"
 #include "host/dos/output_dos.h"
@@ -17,6 +18,7 @@ ArgumentVector arguments;
 
 extern "C" int dos_main() {
   dos_catch_ctrl_c();
+  dos_catch_critical_errors();
   // The command tail in the program segment prefix: its length at 80h, its
   // bytes from 81h.
   const auto* tail_length = reinterpret_cast<const volatile unsigned char*>(0x80);

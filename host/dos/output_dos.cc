@@ -9,6 +9,9 @@
 namespace {
 
 constexpr int DISK_FULL = 0x27;  // DOS's number for it; function 40h itself reports a short count
+constexpr int INVALID_FUNCTION = 1;
+constexpr int WRITE_PROTECTED = 0x13;  // DOS's extended errors of a critical error
+constexpr int NOT_READY = 0x15;
 constexpr int INTERRUPTED = 0x100;  // the program's own, past DOS's numbers: Ctrl-C was pressed
 
 int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
@@ -54,10 +57,24 @@ int write_report(void*, const char* bytes, std::size_t length) {
 // The error lines are written whole, Ctrl-C or not.
 int write_errors(void*, const char* bytes, std::size_t length) { return write_text(2, bytes, length, false); }
 
+// A report written to a file may still be in DOS's buffers when the listing
+// ends, and a disk that refuses it (write-protected, taken out) is met only
+// when they go to the disk: they go there now, and the answer is the close's.
+// When the critical error that met them was answered Fail, function 68h's
+// own number (FreeDOS gives 6) does not say why: DOS's extended error does.
+// A DOS without the function (1, before 3.3) writes them as the file is closed.
+int commit_report(void*) {
+  if (is_character_device(1)) return 0;
+  const Int21Result result = dos_commit(1);
+  return !result.failed || result.ax == INVALID_FUNCTION ? 0 : dos_extended_error();
+}
+
 const char* error_text(void*, int error) {
   switch (error) {
     case 5: return "access denied";
     case 6: return "invalid handle";
+    case WRITE_PROTECTED: return "write-protected disk";
+    case NOT_READY: return "drive not ready";
     case DISK_FULL: return "disk full";
     case INTERRUPTED: return "interrupted by Ctrl-C";
     default: return "write error";
@@ -67,6 +84,6 @@ const char* error_text(void*, int error) {
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, nullptr, buffer, buffer_bytes, false,
+  return {nullptr, write_report, write_errors, error_text, commit_report, buffer, buffer_bytes, false,
           is_character_device(1) && is_character_device(2)};
 }

@@ -1,0 +1,422 @@
+#!/usr/bin/env bash
+# filvane.com on a real DOS kernel: FreeDOS (its kernel and its shell,
+# FreeCOM) booted in QEMU from the boot floppy beside the project
+# (../shared/freedos), its copy as A: with the programs and the batch file as
+# AUTOEXEC.BAT, and a data floppy as B:. Several commands to a boot; each
+# report, status and line on handle 2 comes back in files on A:, read with
+# mtools once QEMU has ended. And what only a real drive shows, driven
+# through QEMU's monitor: the data floppy taken out before a listing and the
+# critical error answered Fail, Abort, Retry (the disk put back) and Ignore;
+# Ctrl-C pressed during a listing on the console; a report written to a
+# write-protected floppy. There handle 2 goes to COM1, a pair of pipes here,
+# which carries the shell's question "(A)bort, (I)gnore, (R)etry, (F)ail?"
+# out and the answer in. Exits 77 (skipped) when QEMU or the floppy is not
+# there.
+#   freedos_test.sh FILVANE_COM LAUNCH_COM GUARD_COM WORK_DIR BOOT_FLOPPY
+set -u
+export TZ=UTC
+com=$(realpath "$1")
+launch=$(realpath "$2")
+guard=$(realpath "$3")
+work=$4
+floppy=$5
+if ! command -v qemu-system-i386 >/dev/null; then
+  echo "skipped: qemu-system-i386 is not installed (apt-get install qemu-system-x86)"
+  exit 77
+fi
+if [ ! -f "$floppy" ]; then
+  echo "skipped: no FreeDOS boot floppy at $floppy"
+  exit 77
+fi
+if ! (cd "$(dirname "$floppy")" && sha256sum --quiet -c SHA256SUMS); then
+  echo "FAILED: $floppy is not the floppy its SHA256SUMS names"
+  exit 1
+fi
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+source "$(dirname "$0")/fixtures.sh"
+worked_example_image "$work/worked.img" "$work/worked" || exit 1
+
+passed=0
+failed=0
+verdict() {  # NAME PROBLEM
+  if [ -z "$2" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $1: $2"
+  fi
+}
+
+# ---- One boot ----
+# boot NAME DATA_IMAGE [DRIVE_OPTIONS]: FreeDOS in QEMU with $work/NAME/A.IMG
+# (the floppy, the programs and $work/NAME.BAT as AUTOEXEC.BAT) as A: and
+# DATA_IMAGE as B:. COM1's output collects in $work/NAME/com1.txt; `key`
+# sends it a byte, `monitor` a command to QEMU's monitor.
+boot() {
+  dir=$work/$1
+  mkdir -p "$dir"
+  cp "$floppy" "$dir/A.IMG" && chmod u+w "$dir/A.IMG"
+  mcopy -o -i "$dir/A.IMG" "$com" ::FILVANE.COM
+  mcopy -o -i "$dir/A.IMG" "$launch" ::LAUNCH.COM
+  mcopy -o -i "$dir/A.IMG" "$guard" ::GUARD.COM
+  { printf '@ECHO OFF\r\n'; cat "$work/$1.BAT"; printf 'echo END OF BOOT> COM1\r\n'; } >"$dir/AUTOEXEC.BAT"
+  mcopy -o -i "$dir/A.IMG" "$dir/AUTOEXEC.BAT" ::AUTOEXEC.BAT
+  mkfifo "$dir/monitor" "$dir/com1.in" "$dir/com1.out"
+  cat "$dir/com1.out" >"$dir/com1.txt" &
+  timeout -k 5 120 qemu-system-i386 -display none -m 16 -no-reboot -boot a \
+    -drive if=floppy,index=0,format=raw,file="$dir/A.IMG" \
+    -drive if=floppy,index=1,format=raw,file="$2"${3:+,$3} \
+    -chardev pipe,id=com1,path="$dir/com1" -serial chardev:com1 \
+    -monitor stdio <"$dir/monitor" >"$dir/monitor.log" 2>&1 &
+  qemu=$!
+  exec 7>"$dir/monitor" 8>"$dir/com1.in"
+}
+monitor() { printf '%s\n' "$1" >&7; }
+# screen [FIRST ROWS]: the text screen as it stands (rows FIRST on, ROWS of
+# them; all 25 of 80 columns), read through the monitor from the memory of
+# the text mode (B800:0000, characters and attributes in pairs).
+screen() {
+  local first=${1:-0} words=$((${2:-25} * 80)) before i
+  rows() { sed 's/\x1b\[[0-9]*[A-Z]//g' "$dir/monitor.log" | tr '\r' '\n' | grep -a '^00000000000b8'; }
+  before=$(rows | wc -l)
+  monitor "xp /${words}hx 0xb8000+$((first * 160))"
+  for i in $(seq 50); do [ "$(rows | wc -l)" -ge $((before + words / 8)) ] && break; sleep 0.1; done
+  rows | tail -$((words / 8)) | while read -r _ words; do
+    for word in $words; do printf "\\x$(printf %02x $((word & 0x7F < 32 ? 32 : word & 0x7F)))"; done
+  done | fold -w 80
+}
+# console_asks: whether the console waits at the shell's question, the
+# cursor (the BIOS's, 0040:0050, column and row) just after "(F)ail? ".
+console_asks() {
+  local before i cursor
+  cursor() { sed 's/\x1b\[[0-9]*[A-Z]//g' "$dir/monitor.log" | tr '\r' '\n' | grep -a '^0000000000000450:'; }
+  before=$(cursor | wc -l)
+  monitor 'xp /1hx 0x450'
+  for i in $(seq 20); do [ "$(cursor | wc -l)" -gt "$before" ] && break; sleep 0.1; done
+  cursor=$(cursor | tail -1 | awk '{print $2}')
+  [ -n "$cursor" ] || return 1
+  local row
+  row=$(screen $((cursor >> 8)) 1)
+  row=${row:0:$((cursor & 0xFF))}
+  [[ $row == *'(F)ail? ' ]]
+}
+key() { printf '%s' "$1" >&8; }
+# wait_for TEXT [COUNT]: until COM1 has carried TEXT COUNT times (1); false after 30 s.
+wait_for() {
+  local i
+  for i in $(seq 300); do
+    [ "$(grep -aoF -- "$1" "$dir/com1.txt" 2>/dev/null | wc -l)" -ge "${2:-1}" ] && return 0
+    kill -0 "$qemu" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# end_boot: once the batch has ended, QEMU is ended; false when it did not end.
+end_boot() {
+  local ended=0
+  wait_for 'END OF BOOT' && ended=1
+  kill "$qemu" 2>/dev/null
+  wait "$qemu" 2>/dev/null
+  exec 7>&- 8>&-
+  [ $ended = 1 ] || echo "$(basename "$dir"): the batch did not end; COM1 carried: $(cat -A "$dir/com1.txt" | tail -5)"
+}
+# fetch NAME FILE...: FILEs of A: into $work/NAME.
+fetch() {
+  local name=$1 file
+  shift
+  for file in "$@"; do mcopy -n -i "$work/$name/A.IMG" "::$file" "$work/$name/$file" 2>/dev/null; done
+}
+
+# The batch lines that leave the status of the command before them in A:\NAME.ST.
+status_lines() {
+  local level
+  for level in 255 2 1; do
+    printf 'if errorlevel %s echo %s> A:\\%s.ST\r\nif errorlevel %s goto %s_done\r\n' $level $level "$1" $level "$1"
+  done
+  printf 'echo 0> A:\\%s.ST\r\n:%s_done\r\n' "$1" "$1"
+}
+launch_line() { printf 'LAUNCH.COM A:\\%s.ERR FILVANE.COM > A:\\%s.OUT %s\r\n' "$1" "$1" "$2"; }
+
+crlf() { sed 's/$/\r/'; }
+report() {  # the entry lines on standard input, the total as argument
+  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
+  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
+  printf '  ----------------------------------------------------------------------------\r\n'
+  crlf
+  printf '  ----------------------------------------------------------------------------\r\n'
+  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
+}
+syntax() {
+  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'
+}
+# check BOOT NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]: the status, the
+# report and handle 2 (A:\NAME.OUT and A:\NAME.ERR), which holds the line or nothing.
+check() {
+  local at=$work/$1 problem= status
+  fetch "$1" "$2.ST" "$2.OUT" "$2.ERR"
+  status=$(tr -d ' \r\n' <"$at/$2.ST" 2>/dev/null)
+  [ "$status" = "$3" ] || problem="status '$status', not $3"
+  cmp -s "$at/$2.OUT" "$4" || problem="$problem; the report differs:$(diff "$4" "$at/$2.OUT" 2>&1 | cat -A | head -20)"
+  if [ -n "${5:-}" ]; then printf '%s\r\n' "$5"; fi >"$at/$2.expected.err"
+  cmp -s "$at/$2.ERR" "$at/$2.expected.err" ||
+    problem="$problem; handle 2 holds '$(cat -A "$at/$2.ERR" 2>&1)', not '${5:-}'"
+  verdict "$2" "${problem#; }"
+}
+needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
+guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
+check_guard() {  # BOOT NAME: A:\NAME.GRD holds GUARD.COM's line that all is as it was
+  fetch "$1" "$2.GRD"
+  verdict "$2: the memory and the vectors are as they were" "$(printf '%s\r\n' "$guarded" |
+    cmp -s - "$work/$1/$2.GRD" || printf 'GUARD.COM wrote: %s' "$(cat -A "$work/$1/$2.GRD" 2>&1)")"
+}
+
+# ---- The worked example on B:, the cases that DOSBox runs too ----
+cases=(
+  'FULL|B:\*.*'
+  'TOOLS|B:\TOOLS\*.*'
+  'QUOTED|"B:\TOOLS\*.*" "an extra argument"'
+  'NOARG|'
+  'EMPTY|""'
+  'NOMATCH|B:\*.XYZ'
+  'NOPATH|B:\NOWHERE\*.*'
+  'SEMI|B:\*.*;X'
+  'PIPE|"B:\*.*|"'
+)
+{
+  for entry in "${cases[@]}"; do
+    launch_line "${entry%%|*}" "${entry#*|}"
+    status_lines "${entry%%|*}"
+  done
+  printf 'LAUNCH.COM A:\\GUARDED.ERR GUARD.COM A:\\GUARDED.GRD %s FILVANE.COM > A:\\GUARDED.OUT B:\\*.*\r\n' "$needed_hex"
+  status_lines GUARDED
+} >"$work/worked.BAT"
+boot worked "$work/worked.img"
+end_boot
+
+# The FreeDOS kernel lists the label of a floppy first, as DOSBox-X does.
+report 1315861 >"$work/full.expected" <<'LINES'
+  WORKDISK              0    10:20 am   07/04/93   Label        N   N   N   N
+  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
+  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
+  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
+  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
+  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
+  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
+  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
+LINES
+report 8 >"$work/tools.expected" <<'LINES'
+  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
+  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
+  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
+LINES
+syntax >"$work/syntax.expected"
+: >"$work/nothing.expected"
+check worked FULL 0 "$work/full.expected"
+check worked TOOLS 0 "$work/tools.expected"
+check worked QUOTED 0 "$work/tools.expected"
+for name in NOARG EMPTY NOMATCH; do check worked "$name" 1 "$work/syntax.expected"; done
+check worked NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'B:\\NOWHERE\\*.*' could not be searched: path not found"
+# Where DOSBox refuses them with "path not found", the FreeDOS kernel, as
+# DOSBox-X's DOS does for the first, ends the name at ';' and '|' and lists the root.
+check worked SEMI 0 "$work/full.expected"
+check worked PIPE 0 "$work/full.expected"
+check worked GUARDED 0 "$work/full.expected"
+check_guard worked GUARDED
+
+# ---- Long names, in entries of attribute 0Fh, which the FreeDOS kernel passes over ----
+long_names_image "$work/long.img" "$work/long" || exit 1
+for entry in 'LONGROOT|B:\*.*' 'LONGSUB|B:\ALONGD~1\*.*'; do
+  launch_line "${entry%%|*}" "${entry#*|}"
+  status_lines "${entry%%|*}"
+done >"$work/long.BAT"
+boot long "$work/long.img"
+end_boot
+# As in DOSBox-X, byte for byte: the label first, the sizes of the label and
+# of the directories counted 0.
+report 3 >"$work/long_root.expected" <<'LINES'
+  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+report 5 >"$work/long_sub.expected" <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+check long LONGROOT 0 "$work/long_root.expected"
+check long LONGSUB 0 "$work/long_sub.expected"
+
+# (Not the directory whose chain of clusters loops, which DOSBox and DOSBox-X
+# list: the FreeDOS kernel takes some 40 s to give its 5,008 entries, where
+# the two take a second.)
+
+# ---- A nearly full disk: the report written to it ----
+nearly_full_image "$work/nearly_full.img" "$work/nearly_full" || exit 1
+{
+  printf 'LAUNCH.COM A:\\DISKFULL.ERR FILVANE.COM > B:\\OUT.TXT B:\\*.*\r\n'
+  status_lines DISKFULL
+} >"$work/nearly_full.BAT"
+boot nearly_full "$work/nearly_full.img"
+end_boot
+for i in $(seq -w 1 20); do
+  printf '  F%s.DAT               1    08:00 am   06/0%d/95   File         N   N   N   Y\n' "$i" $(((10#$i - 1) % 9 + 1))
+done | report 0 | head -c 1024 >"$work/nearly_full.expected"
+mcopy -n -i "$work/nearly_full.img" ::OUT.TXT "$work/nearly_full/DISKFULL.OUT"
+check nearly_full DISKFULL 2 "$work/nearly_full.expected" "filvane: the report could not be written: disk full"
+
+# ---- The data floppy taken out: the critical error, answered ----
+# Each case waits at PAUSE for the disk to be taken out; the shell's
+# question, on handle 2 (COM1), is answered through COM1, the disk put back
+# before Retry. The program takes Abort as Fail, so that the search that
+# met the error tells it; on DOS's own Abort the program would end where it
+# stood, with status 0 and no line.
+# Retry comes last: once the kernel has read the disk put back, it takes
+# the next one out unseen and answers from its buffers.
+drive_cases=(
+  'CEFAIL|f'
+  'CEABORT|a'
+  'CEIGNORE|i a'
+  'CERETRY|r'
+)
+for entry in "${drive_cases[@]}"; do
+  name=${entry%%|*}
+  printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM > A:\\%s.OUT B:\\*.*\r\n' "$name" "$needed_hex" "$name"
+  status_lines "$name"
+  printf 'echo DONE %s> COM1\r\n' "$name"
+done >"$work/drive.BAT"
+cp "$work/worked.img" "$work/drive.img"
+boot drive "$work/drive.img"
+prompts=0
+for entry in "${drive_cases[@]}"; do
+  name=${entry%%|*}
+  wait_for "CASE $name" || break
+  monitor 'eject -f floppy1'
+  monitor 'sendkey ret'
+  for answer in ${entry#*|}; do
+    prompts=$((prompts + 1))
+    wait_for '(F)ail?' $prompts || break
+    [ "$answer" != r ] || monitor "change floppy1 $work/drive.img raw"
+    key "$answer"
+  done
+  wait_for "DONE $name" || break
+  monitor "change floppy1 $work/drive.img raw"
+done
+end_boot
+# What COM1 carried for case NAME, between its markers, into $work/drive/NAME.COM1.
+transcript() { sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/drive/com1.txt" | sed '1d;$d' >"$work/drive/$1.COM1"; }
+question=$'Error reading from drive B: DOS area: general failure\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
+refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: path not found\r'
+# check_drive NAME STATUS EXPECTED_REPORT_FILE COM1: the status, the report,
+# and what handle 2 carried, the shell's questions with it.
+check_drive() {
+  local problem= status
+  fetch drive "$1.ST" "$1.OUT"
+  transcript "$1"
+  status=$(tr -d ' \r\n' <"$work/drive/$1.ST" 2>/dev/null)
+  [ "$status" = "$2" ] || problem="status '$status', not $2"
+  cmp -s "$work/drive/$1.OUT" "$3" ||
+    problem="$problem; the report differs:$(diff "$3" "$work/drive/$1.OUT" 2>&1 | cat -A | head -20)"
+  printf '%s\n' "$4" | cmp -s - "$work/drive/$1.COM1" ||
+    problem="$problem; handle 2 carried '$(cat -A "$work/drive/$1.COM1")', not '$(printf '%s\n' "$4" | cat -A)'"
+  verdict "$1" "${problem#; }"
+  check_guard drive "$1"
+}
+# Fail, and Abort taken as Fail: DOS's "path not found", as for a missing directory.
+check_drive CEFAIL 1 "$work/syntax.expected" "$question$refused"
+check_drive CEABORT 1 "$work/syntax.expected" "$question$refused"
+check_drive CERETRY 0 "$work/full.expected" "${question%$'\n\r'}"
+# After Ignore the FreeDOS kernel meets the missing disk again and asks
+# again; answered Abort (Fail), its search then answers "no more files":
+# nothing matched, the syntax message and status 1, with no line.
+check_drive CEIGNORE 1 "$work/syntax.expected" "$question${question%$'\n\r'}"
+
+# ---- Ctrl-C during a listing on the console ----
+# 1,500 entries take the FreeDOS kernel some 5 s to list on the console;
+# Ctrl-C is pressed once the screen's last rows show the first thousand. The listing stops with
+# the line on handle 2 (COM1) and status 2; the guard and the vectors are
+# as they were.
+mkdir -p "$work/many/BIG"
+for i in $(seq -f '%04g' 1 1500); do : >"$work/many/BIG/F$i.DAT"; done
+touch -d '1995-06-01 08:00:00 UTC' "$work/many/BIG"/*
+mformat -C -f 1440 -i "$work/many.img" :: && mmd -i "$work/many.img" ::BIG && mcopy -m -i "$work/many.img" "$work/many/BIG"/* ::BIG/
+{
+  printf 'echo CASE CTRLC> COM1\r\npause > NUL\r\n'
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\CTRLC.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$needed_hex"
+  status_lines CTRLC
+} >"$work/ctrl_c.BAT"
+boot ctrl_c "$work/many.img"
+ctrl_c_problem="the listing did not start"
+if wait_for 'CASE CTRLC'; then
+  monitor 'sendkey ret'
+  for i in $(seq 60); do
+    if screen 22 2 | grep -q 'F0[0-9]*\.DAT'; then
+      monitor 'sendkey ctrl-c'
+      ctrl_c_problem=
+      break
+    fi
+  done
+  wait_for 'END OF BOOT'
+  screen >"$work/ctrl_c/screen.txt"
+fi
+end_boot
+fetch ctrl_c CTRLC.ST
+grep -q 'Total Bytes' "$work/ctrl_c/screen.txt" && ctrl_c_problem="$ctrl_c_problem; the listing went on to its total"
+grep -qE 'F[0-9]{4}\.DAT.*A:\\>' "$work/ctrl_c/screen.txt" && ctrl_c_problem="$ctrl_c_problem; the prompt runs on from the cut line"
+[ "$(tr -d ' \r\n' <"$work/ctrl_c/CTRLC.ST" 2>/dev/null)" = 2 ] ||
+  ctrl_c_problem="$ctrl_c_problem; status '$(tr -d ' \r\n' <"$work/ctrl_c/CTRLC.ST" 2>/dev/null)', not 2"
+sed -n '/^CASE CTRLC\r$/,$p' "$work/ctrl_c/com1.txt" | sed '1d' | grep -v '^END OF BOOT' >"$work/ctrl_c/CTRLC.COM1"
+printf 'filvane: the report could not be written: interrupted by Ctrl-C\r\n' | cmp -s - "$work/ctrl_c/CTRLC.COM1" ||
+  ctrl_c_problem="$ctrl_c_problem; handle 2 carried '$(cat -A "$work/ctrl_c/CTRLC.COM1")'"
+verdict "Ctrl-C during a listing on the console" "${ctrl_c_problem#; }"
+check_guard ctrl_c CTRLC
+
+# ---- A report written to a write-protected floppy ----
+# B: is the worked example's floppy, read-only to QEMU, with OLD.TXT on it.
+# The shell opens OLD.TXT to append the report (`>>`), which writes nothing;
+# the FreeDOS kernel keeps the report in its buffers, each write answered as
+# done, and meets the write protection only as it writes them out. The
+# program has them written out before it ends (function 68h), so that the
+# refusal, each question answered Fail, is its own to tell: its line and
+# status 2, where it ended with status 0, the report lost. The shell meets
+# it again as it closes the file, on the console, where Fail is pressed too.
+# (`>` does not get as far: the shell cannot make the file and does not run
+# the program.)
+cp "$work/worked.img" "$work/protected.img"
+printf 'old\r\n' >"$work/OLD.TXT"
+mcopy -i "$work/protected.img" "$work/OLD.TXT" ::OLD.TXT
+{
+  printf 'echo CASE PROTECT> COM1\r\n'
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\PROTECT.GRD %s FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n' "$needed_hex"
+  status_lines PROTECT
+} >"$work/protected.BAT"
+boot protected "$work/protected.img" readonly=on
+prompts=0
+for i in $(seq 100); do
+  grep -qF 'END OF BOOT' "$work/protected/com1.txt" && break
+  if [ "$(grep -aoF '(F)ail?' "$work/protected/com1.txt" | wc -l)" -gt $prompts ]; then
+    prompts=$((prompts + 1))
+    key f
+  elif [ $((i % 5)) = 0 ] && console_asks; then
+    monitor 'sendkey f'
+  fi
+  sleep 0.2
+done
+end_boot
+fetch protected PROTECT.ST
+problem=
+[ "$(tr -d ' \r\n' <"$work/protected/PROTECT.ST" 2>/dev/null)" = 2 ] ||
+  problem="status '$(tr -d ' \r\n' <"$work/protected/PROTECT.ST" 2>/dev/null)', not 2"
+[ "$prompts" -gt 0 ] || problem="$problem; DOS asked nothing on handle 2"
+grep -a '^.\{0,1\}filvane' "$work/protected/com1.txt" | tr -d '\r' >"$work/protected/PROTECT.LINES"
+printf 'filvane: the report could not be written: write-protected disk\n' | cmp -s - "$work/protected/PROTECT.LINES" ||
+  problem="$problem; handle 2 carried '$(cat -A "$work/protected/PROTECT.LINES")'"
+mcopy -n -i "$work/protected.img" ::OLD.TXT "$work/protected/OLD.TXT"
+cmp -s "$work/OLD.TXT" "$work/protected/OLD.TXT" || problem="$problem; OLD.TXT changed on a read-only disk"
+verdict "a report written to a write-protected floppy" "${problem#; }"
+check_guard protected PROTECT
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
