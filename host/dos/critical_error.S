@@ -5,27 +5,43 @@
 # answer, except that Abort becomes Fail: on Abort DOS would end the program
 # where it stands, with status 0 and no line, where on Fail the call in hand
 # fails and the search or the write tells it, with its line and status.
+# The error answered Fail is noted, for the search: the FreeDOS kernel
+# answers a search failed so with "no more files", as if it had ended.
 #
 # DOS keeps the vector it found at load in the program segment prefix (12h)
 # and puts it back when the program ends (function 4Ch); the handler calls
-# the one kept there, so it needs no data of its own and nothing restores it.
+# the one kept there, and nothing restores it. The note is static: an
+# interrupt handler is handed no context, and finds its byte through CS alone.
 #undef i386  /* the compiler's macro, not the architecture's name */
         .code16
         .arch   i386
         .text
         .globl  dos_catch_critical_errors
+        .globl  dos_take_failed_critical_error
 
         ANSWER_ABORT = 2
         ANSWER_FAIL = 3
+        # DOS's extended error of a critical error is its code (in DI) plus 19.
+        FIRST_CRITICAL_ERROR = 19
 
 # Called by DOS with AH, AL, DI and BP:SI describing the error; the answer in AL.
 critical_error_handler:
+        pushw   %di
         pushf
         lcall   *%cs:0x12
+        popw    %di
         cmpb    $ANSWER_ABORT, %al
         jne     1f
         movb    $ANSWER_FAIL, %al
-1:      iret
+1:      cmpb    $ANSWER_FAIL, %al
+        jne     2f
+        # The code, plus 1 so that 0 stays "none".
+        pushw   %ax
+        movw    %di, %ax
+        incb    %al
+        movb    %al, %cs:failed_error
+        popw    %ax
+2:      iret
 
 # void dos_catch_critical_errors(void): function 25h makes critical_error_handler that of interrupt 24h.
 dos_catch_critical_errors:
@@ -33,5 +49,20 @@ dos_catch_critical_errors:
         movw    $0x2524, %ax
         int     $0x21
         retl
+
+# std::uint16_t dos_take_failed_critical_error(void): the extended error of
+# the last critical error answered Fail since the last call, or 0; the note
+# is cleared.
+dos_take_failed_critical_error:
+        xorl    %eax, %eax
+        xchgb   %al, failed_error
+        testb   %al, %al
+        jz      1f
+        addb    $FIRST_CRITICAL_ERROR - 1, %al
+1:      retl
+
+        .bss
+failed_error:
+        .space  1
 
         .section .note.GNU-stack, "", @progbits

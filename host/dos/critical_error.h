@@ -4,6 +4,13 @@
 // and status, instead of DOS ending the program where it stands with status 0.
 #pragma once
 
+#include <cstdint>
+
 // Makes the program's handler that of interrupt 24h; DOS puts the one it
 // found back when the program ends.
 extern "C" void dos_catch_critical_errors();
+
+// DOS's extended error number (19 and on: 21 drive not ready, 31 general
+// failure) of the last critical error answered Fail since the last call,
+// or 0; the note is cleared.
+extern "C" std::uint16_t dos_take_failed_critical_error();

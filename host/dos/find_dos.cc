@@ -7,6 +7,7 @@
 // has given more entries than its directory can hold.
 #include "host/dos/find_dos.h"
 
+#include "host/dos/critical_error.h"
 #include "host/dos/int21.h"
 #include "search/dos_path.h"
 
@@ -66,7 +67,10 @@ const char* error_text(std::uint16_t error) {
     case 15: return "invalid drive";
     case 21: return "drive not ready";
     case 23: return "data error";
+    case 26: return "unknown media type";
+    case 27: return "sector not found";
     case 30: return "read fault";
+    case 31: return "general failure";
     default: return "DOS error";
   }
 }
@@ -81,6 +85,7 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
   dos_get_transfer_address(&saved_segment, &saved_offset);
   dos_set_transfer_address(dos_data_segment(),
                            static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&record)));
+  dos_take_failed_critical_error();
   Int21Result result = service();
   bool too_many = false;
   while (!result.failed) {
@@ -89,6 +94,12 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
     result = dos_find_next();
   }
   dos_set_transfer_address(saved_segment, saved_offset);
+  // A critical error answered Fail (or Abort, which the program takes as
+  // Fail) is the search's failure, whatever DOS answers for it: "path not
+  // found", or "no more files" from the FreeDOS kernel, as if the directory
+  // had ended.
+  const std::uint16_t failed_critical_error = dos_take_failed_critical_error();
+  if (result.failed && failed_critical_error != 0) result.ax = failed_critical_error;
   SearchOutcome& outcome = context.outcome;
   if (too_many) {
     outcome.end = SearchEnd::cut_short;
@@ -107,7 +118,7 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
   // directory) does not say which part of the file specification DOS
   // refused: the whole file specification is named. After DOS has given an
   // entry, a failure is the directory's.
-  const bool nothing_more = result.ax == 2 || result.ax == FIND_NO_MORE_FILES;
+  const bool nothing_more = failed_critical_error == 0 && (result.ax == 2 || result.ax == FIND_NO_MORE_FILES);
   outcome.end = nothing_more               ? SearchEnd::nothing_more
                 : context.entries_given > 0 ? SearchEnd::cut_short
                                             : SearchEnd::not_searched;

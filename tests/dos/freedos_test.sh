@@ -308,7 +308,7 @@ end_boot
 # What COM1 carried for case NAME, between its markers, into $work/drive/NAME.COM1.
 transcript() { sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/drive/com1.txt" | sed '1d;$d' >"$work/drive/$1.COM1"; }
 question=$'Error reading from drive B: DOS area: general failure\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
-refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: path not found\r'
+refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: general failure\r'
 # check_drive NAME STATUS EXPECTED_REPORT_FILE COM1: the status, the report,
 # and what handle 2 carried, the shell's questions with it.
 check_drive() {
@@ -324,54 +324,78 @@ check_drive() {
   verdict "$1" "${problem#; }"
   check_guard drive "$1"
 }
-# Fail, and Abort taken as Fail: DOS's "path not found", as for a missing directory.
+# Fail, and Abort taken as Fail: the critical error's own reason, where the
+# FreeDOS kernel answers "path not found", as for a missing directory.
 check_drive CEFAIL 1 "$work/syntax.expected" "$question$refused"
 check_drive CEABORT 1 "$work/syntax.expected" "$question$refused"
 check_drive CERETRY 0 "$work/full.expected" "${question%$'\n\r'}"
 # After Ignore the FreeDOS kernel meets the missing disk again and asks
-# again; answered Abort (Fail), its search then answers "no more files":
-# nothing matched, the syntax message and status 1, with no line.
-check_drive CEIGNORE 1 "$work/syntax.expected" "$question${question%$'\n\r'}"
+# again; answered Abort, taken as Fail, its search answers "no more files",
+# which the note of the failed critical error tells apart from nothing matched.
+check_drive CEIGNORE 1 "$work/syntax.expected" "$question$question$refused"
 
-# ---- Ctrl-C during a listing on the console ----
-# 1,500 entries take the FreeDOS kernel some 5 s to list on the console;
-# Ctrl-C is pressed once the screen's last rows show the first thousand. The listing stops with
-# the line on handle 2 (COM1) and status 2; the guard and the vectors are
-# as they were.
+# ---- During a listing on the console: Ctrl-C, and the disk taken out ----
+# 1,500 entries, 94 sectors of directory, take the FreeDOS kernel some 5 s
+# to list on the console. Once the screen's last rows show the first
+# thousand, Ctrl-C is pressed (QEMU's sendkey), or the disk is taken out,
+# and the kernel meets it at its next sector of the directory, where Fail is
+# answered. Either way the listing stops with its line on handle 2 (COM1)
+# and status 2, and the guard and the vectors are as they were; after
+# Ctrl-C no total follows, after the disk the table closes with the total
+# of what was listed, as for any directory not read to its end. Taken out so, the FreeDOS kernel answers the search "no more files",
+# which without the note of the failed critical error ended the listing as
+# a whole one, with its total and status 0.
 mkdir -p "$work/many/BIG"
 for i in $(seq -f '%04g' 1 1500); do : >"$work/many/BIG/F$i.DAT"; done
 touch -d '1995-06-01 08:00:00 UTC' "$work/many/BIG"/*
 mformat -C -f 1440 -i "$work/many.img" :: && mmd -i "$work/many.img" ::BIG && mcopy -m -i "$work/many.img" "$work/many/BIG"/* ::BIG/
-{
-  printf 'echo CASE CTRLC> COM1\r\npause > NUL\r\n'
-  printf 'LAUNCH.COM COM1 GUARD.COM A:\\CTRLC.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$needed_hex"
-  status_lines CTRLC
-} >"$work/ctrl_c.BAT"
-boot ctrl_c "$work/many.img"
-ctrl_c_problem="the listing did not start"
-if wait_for 'CASE CTRLC'; then
+for name in CTRLC CEAFTER; do
+  printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$name" "$needed_hex"
+  status_lines "$name"
+  printf 'echo DONE %s> COM1\r\n' "$name"
+done >"$work/console.BAT"
+boot console "$work/many.img"
+# console_case NAME ACTION...: the monitor's commands once the listing is under way.
+console_case() {
+  local name=$1 i
+  shift
+  wait_for "CASE $name" || return 1
   monitor 'sendkey ret'
   for i in $(seq 60); do
     if screen 22 2 | grep -q 'F0[0-9]*\.DAT'; then
-      monitor 'sendkey ctrl-c'
-      ctrl_c_problem=
-      break
+      for action in "$@"; do monitor "$action"; done
+      return 0
     fi
   done
-  wait_for 'END OF BOOT'
-  screen >"$work/ctrl_c/screen.txt"
-fi
+  return 1
+}
+console_started=
+console_case CTRLC 'sendkey ctrl-c' && console_started=CTRLC
+wait_for 'DONE CTRLC' && screen >"$work/console/CTRLC.SCREEN"
+console_case CEAFTER 'eject -f floppy1' && console_started="$console_started CEAFTER" && wait_for '(F)ail?' && key f
+wait_for 'DONE CEAFTER' && screen >"$work/console/CEAFTER.SCREEN"
 end_boot
-fetch ctrl_c CTRLC.ST
-grep -q 'Total Bytes' "$work/ctrl_c/screen.txt" && ctrl_c_problem="$ctrl_c_problem; the listing went on to its total"
-grep -qE 'F[0-9]{4}\.DAT.*A:\\>' "$work/ctrl_c/screen.txt" && ctrl_c_problem="$ctrl_c_problem; the prompt runs on from the cut line"
-[ "$(tr -d ' \r\n' <"$work/ctrl_c/CTRLC.ST" 2>/dev/null)" = 2 ] ||
-  ctrl_c_problem="$ctrl_c_problem; status '$(tr -d ' \r\n' <"$work/ctrl_c/CTRLC.ST" 2>/dev/null)', not 2"
-sed -n '/^CASE CTRLC\r$/,$p' "$work/ctrl_c/com1.txt" | sed '1d' | grep -v '^END OF BOOT' >"$work/ctrl_c/CTRLC.COM1"
-printf 'filvane: the report could not be written: interrupted by Ctrl-C\r\n' | cmp -s - "$work/ctrl_c/CTRLC.COM1" ||
-  ctrl_c_problem="$ctrl_c_problem; handle 2 carried '$(cat -A "$work/ctrl_c/CTRLC.COM1")'"
-verdict "Ctrl-C during a listing on the console" "${ctrl_c_problem#; }"
-check_guard ctrl_c CTRLC
+# check_console NAME TOTALS HANDLE_2: the status, the screen, with TOTALS
+# (0 or 1) lines of the total, and what handle 2 carried.
+check_console() {
+  local problem=
+  [[ " $console_started " == *" $1 "* ]] || problem="the listing did not start"
+  fetch console "$1.ST"
+  [ "$(grep -c 'Total Bytes' "$work/console/$1.SCREEN" 2>/dev/null)" = "$2" ] ||
+    problem="$problem; the screen shows $(grep -c 'Total Bytes' "$work/console/$1.SCREEN" 2>/dev/null) totals, not $2"
+  grep -qE 'F[0-9]{4}\.DAT.*A:\\>' "$work/console/$1.SCREEN" 2>/dev/null &&
+    problem="$problem; the prompt runs on from the cut line"
+  [ "$(tr -d ' \r\n' <"$work/console/$1.ST" 2>/dev/null)" = 2 ] ||
+    problem="$problem; status '$(tr -d ' \r\n' <"$work/console/$1.ST" 2>/dev/null)', not 2"
+  sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/console/com1.txt" | sed '1d;$d' >"$work/console/$1.COM1"
+  printf '%s\n' "$3" | cmp -s - "$work/console/$1.COM1" ||
+    problem="$problem; handle 2 carried '$(cat -A "$work/console/$1.COM1")', not '$(printf '%s\n' "$3" | cat -A)'"
+  verdict "$1" "${problem#; }"
+  check_guard console "$1"
+}
+check_console CTRLC 0 $'filvane: the report could not be written: interrupted by Ctrl-C\r'
+check_console CEAFTER 1 "$question"$'filvane: the directory \'B:\\BIG\' could not be read to its end: general failure\r'
 
 # ---- A report written to a write-protected floppy ----
 # B: is the worked example's floppy, read-only to QEMU, with OLD.TXT on it.
