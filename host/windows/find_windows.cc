@@ -176,6 +176,18 @@ DWORD looked_up_again(const WindowsSearch& search) {
   return gone == ERROR_FILE_NOT_FOUND || gone == ERROR_PATH_NOT_FOUND ? gone : 0;
 }
 
+// True when `directory` (ending in a separator) names a file, not a folder.
+bool names_a_file(wchar_t* directory, const WindowsCalls& calls) {
+  const std::size_t length = std::wcslen(directory);
+  if (length == 0 || directory[length - 1] != L'\\') return false;
+  directory[length - 1] = L'\0';
+  DWORD attributes;
+  const bool file = calls.attributes(calls.context, directory, &attributes) == 0 &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  directory[length - 1] = L'\\';
+  return file;
+}
+
 std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_t, FindRecord& record) {
   WindowsSearchContext& context = *static_cast<WindowsSearchContext*>(opaque);
   const WindowsCalls& calls = *context.calls;
@@ -194,8 +206,10 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   if (calls.open_directory(calls.context, search->paths.directory, &search->directory) != 0) {
     search->directory = INVALID_HANDLE_VALUE;
   }
-  const DWORD error = calls.find_first(calls.context, search->paths.pattern, &search->find, &search->found);
+  DWORD error = calls.find_first(calls.context, search->paths.pattern, &search->find, &search->found);
   if (error != 0) search->find = INVALID_HANDLE_VALUE;
+  // wine refuses a file named as a folder as an invalid name, whatever the file's name; Windows tells it is no folder.
+  if (error == ERROR_INVALID_NAME && names_a_file(search->paths.directory, calls)) error = ERROR_DIRECTORY;
   // No file matched: the label, when it matches, is the report alone.
   const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
   const LabelFound label = error == 0 || nothing_matched

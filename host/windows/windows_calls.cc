@@ -58,6 +58,11 @@ DWORD volume_label(void*, const wchar_t* root, wchar_t* label, DWORD room) {
   return error_unless(GetVolumeInformationW(root, label, room, nullptr, nullptr, nullptr, nullptr, 0));
 }
 
+DWORD attributes(void*, const wchar_t* path, DWORD* attributes) {
+  *attributes = GetFileAttributesW(path);
+  return error_unless(*attributes != INVALID_FILE_ATTRIBUTES);
+}
+
 DWORD last_written(void*, const wchar_t* path, FILETIME* written) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return GetLastError();
@@ -93,9 +98,9 @@ DWORD zone_for_year(void*, USHORT year, TIME_ZONE_INFORMATION* zone) {
   return error_unless(GetTimeZoneInformationForYear(year_in_table(local, year), &local, zone));
 }
 
-const WindowsCalls HOST_CALLS = {nullptr,         find_first,   find_next,    find_close,   open_directory,
-                                 holds_entries,   close_directory, full_path, volume_label, last_written,
-                                 zone_for_year};
+const WindowsCalls HOST_CALLS = {nullptr,         find_first,      find_next,  find_close,   open_directory,
+                                 holds_entries,   close_directory, full_path,  volume_label, attributes,
+                                 last_written,    zone_for_year};
 
 }  // namespace
 

@@ -27,6 +27,8 @@ struct WindowsCalls {
   DWORD (*full_path)(void* context, const wchar_t* path, wchar_t* out, DWORD room);
   // The label of the volume whose root is `root` (ending in '\'), into `room` units.
   DWORD (*volume_label)(void* context, const wchar_t* root, wchar_t* label, DWORD room);
+  // GetFileAttributesW: the attributes of a file or directory.
+  DWORD (*attributes)(void* context, const wchar_t* path, DWORD* attributes);
   // The last write time of a file or directory.
   DWORD (*last_written)(void* context, const wchar_t* path, FILETIME* written);
   // The local zone's rules as they stood in `year`.

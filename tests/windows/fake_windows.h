@@ -48,6 +48,9 @@ struct FakeWindows {
   bool holds_entries = true;
   std::wstring searched;  // the pattern FindFirstFileExW was given
   std::wstring opened;    // the directory opened beside it
+  DWORD directory_attributes = FILE_ATTRIBUTE_DIRECTORY;  // what the directory is: a file, say
+  DWORD attributes_error = 0;
+  std::wstring attributes_asked;
   int open_directories = 0;
   std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
   int next_calls = 0;
@@ -67,7 +70,7 @@ struct FakeWindows {
 
   WindowsCalls calls() {
     return {this,      find_first,   find_next,    find_close,   open_directory, directory_holds_entries,
-            close_directory, full_path, volume_label, last_written, zone_for_year};
+            close_directory, full_path, volume_label, attributes, last_written, zone_for_year};
   }
 
  private:
@@ -122,6 +125,12 @@ struct FakeWindows {
     if (!labelled || fake.label.size() >= room) return ERROR_INVALID_NAME;
     std::wcscpy(label, fake.label.c_str());
     return 0;
+  }
+  static DWORD attributes(void* context, const wchar_t* path, DWORD* attributes) {
+    FakeWindows& fake = self(context);
+    fake.attributes_asked = path;
+    *attributes = fake.directory_attributes;
+    return fake.attributes_error;
   }
   static DWORD last_written(void* context, const wchar_t*, FILETIME* written) {
     if (self(context).written_error != 0) return self(context).written_error;

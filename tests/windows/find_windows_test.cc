@@ -270,6 +270,33 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
   }
 }
 
+// wine refuses a file named as a folder as an invalid name; that it is no
+// folder is told, as Windows tells it.
+TEST(FindWindows, AFileNamedAsAFolderIsToldAsNoDirectory) {
+  const struct {
+    DWORD refused;
+    DWORD attributes;
+    DWORD attributes_error;
+    DWORD told;
+  } cases[] = {
+      {ERROR_INVALID_NAME, FILE_ATTRIBUTE_ARCHIVE, 0, ERROR_DIRECTORY},
+      {ERROR_INVALID_NAME, FILE_ATTRIBUTE_DIRECTORY, 0, ERROR_INVALID_NAME},
+      {ERROR_INVALID_NAME, 0, ERROR_FILE_NOT_FOUND, ERROR_INVALID_NAME},
+      {ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_ARCHIVE, 0, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.nothing_matched = c.refused;
+    fake.directory_attributes = c.attributes;
+    fake.attributes_error = c.attributes_error;
+    const ListingRun run = list(fake, "G:\\nul.txt\\*");
+    EXPECT_EQ(run.status, EXIT_SYNTAX) << c.refused << " " << c.attributes;
+    EXPECT_EQ(run.output.errors, "filvane: the directory 'G:\\nul.txt' could not be read: " + error_text(c.told) + "\n")
+        << c.refused << " " << c.attributes;
+    if (c.refused == ERROR_INVALID_NAME) EXPECT_EQ(fake.attributes_asked, L"\\\\?\\G:\\nul.txt");
+  }
+}
+
 TEST(FindWindows, AMatchingLabelDoesNotHideARefusedDirectory) {
   FakeWindows fake;
   fake.nothing_matched = ERROR_ACCESS_DENIED;

@@ -194,10 +194,10 @@ check "a hostile folder name is cleaned" 1 "filvane: the directory 'M:\\a?b?c?d?
 for spec in 'NUL' 'C:\COM1' 'CONIN$' 'Q:\nul' 'Q:\COM1.txt'; do
   check "a device name is a name in its folder: $spec" 1 "" "$spec"
 done
-# Under wine, a file named as a folder is an invalid name, whatever its name.
+# A file named as a folder is no folder, whatever its name (wine calls it an invalid name).
 for spec in 'G:\nul.txt' 'M:\LETTER.TXT'; do
-  check "a file named as a device is no folder: $spec" 1 \
-    "filvane: the directory '$spec' could not be read: Invalid name"$'\r\n' "$spec\\*"
+  check "a file is no folder: $spec" 1 \
+    "filvane: the directory '$spec' could not be read: Directory name invalid"$'\r\n' "$spec\\*"
 done
 # A drive alone through the namespace that bypasses the path rules names the volume, not a folder.
 for spec in '\\?\L:*' '\\?\L:' '\\.\L:*'; do
