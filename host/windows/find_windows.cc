@@ -36,7 +36,7 @@ struct WindowsSearch {
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
   ZoneRules rules;
-  SearchPaths paths;
+  SearchPaths paths;    // the directory's among them, looked for again at the end
 };
 
 void release(WindowsSearch* search) {
@@ -159,21 +159,23 @@ LabelFound deliver_label(const char* file_spec, const wchar_t* full_directory, F
 }
 
 // A directory removed while it was read can end its search as though it
-// were read to its end. One renamed or moved is still there, though its path
-// no longer finds it: the handle opened at the start still reads its
-// entries, where one removed reads none but "." and "..". One emptied while
-// it was read is still found at its path. Returns 0 when the directory is
-// still there, or the error that says it is gone.
+// were read to its end, so it is looked for again at its path. One renamed
+// or moved is not found there, yet it is still there: the handle opened at
+// the start still reads its entries, where one removed reads none but "."
+// and "..". (Read first, the handle would cost a second read of every
+// directory: wine reads it whole.) Returns 0 when the directory is still
+// there, or the error that says it is gone.
 DWORD looked_up_again(const WindowsSearch& search) {
   const WindowsCalls& calls = *search.calls;
+  FILETIME written;
+  const DWORD gone = calls.last_written(calls.context, search.paths.directory, &written);
+  if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) return 0;
   bool holds = false;
   if (search.directory != INVALID_HANDLE_VALUE && calls.holds_entries(calls.context, search.directory, &holds) == 0 &&
       holds) {
     return 0;
   }
-  FILETIME written;
-  const DWORD gone = calls.last_written(calls.context, search.paths.directory, &written);
-  return gone == ERROR_FILE_NOT_FOUND || gone == ERROR_PATH_NOT_FOUND ? gone : 0;
+  return gone;
 }
 
 // True when `directory` (ending in a separator) names a file, not a folder.

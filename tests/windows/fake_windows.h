@@ -52,6 +52,7 @@ struct FakeWindows {
   DWORD attributes_error = 0;
   std::wstring attributes_asked;
   int open_directories = 0;
+  int reads_again = 0;  // of the directory opened, which reads it anew, whole under wine
   std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
   int next_calls = 0;
   int open_searches = 0;
@@ -103,6 +104,7 @@ struct FakeWindows {
     return 0;
   }
   static DWORD directory_holds_entries(void* context, HANDLE, bool* holds) {
+    ++self(context).reads_again;
     *holds = self(context).holds_entries;
     return 0;
   }

@@ -79,7 +79,7 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
 // A removed directory's search can end as a whole one does; only a directory
 // that is no longer there makes the report incomplete. One renamed while it
 // is read is no longer at its path, but the directory opened at the start
-// still holds its entries.
+// still holds its entries; that is read only when the path finds nothing.
 TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
   const struct {
     DWORD looked_up_again;
@@ -115,6 +115,9 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
     EXPECT_EQ(fake.opened, L"\\\\?\\M:\\SUB\\") << row;
     EXPECT_EQ(fake.open_searches, 0) << row;
     EXPECT_EQ(fake.open_directories, 0) << row << ": the directory was not closed";
+    // Only a directory that its path no longer finds is read again: a second read of every listing costs.
+    const bool not_found = c.looked_up_again == ERROR_FILE_NOT_FOUND || c.looked_up_again == ERROR_PATH_NOT_FOUND;
+    EXPECT_EQ(fake.reads_again, not_found && c.opens ? 1 : 0) << row;
   }
 }
 
