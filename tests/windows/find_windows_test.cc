@@ -296,7 +296,9 @@ TEST(FindWindows, AFileNamedAsAFolderIsToldAsNoDirectory) {
     EXPECT_EQ(run.status, EXIT_SYNTAX) << c.refused << " " << c.attributes;
     EXPECT_EQ(run.output.errors, "filvane: the directory 'G:\\nul.txt' could not be read: " + error_text(c.told) + "\n")
         << c.refused << " " << c.attributes;
-    if (c.refused == ERROR_INVALID_NAME) EXPECT_EQ(fake.attributes_asked, L"\\\\?\\G:\\nul.txt");
+    if (c.refused == ERROR_INVALID_NAME) {
+      EXPECT_EQ(fake.attributes_asked, L"\\\\?\\G:\\nul.txt");
+    }
   }
 }
 
