@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -517,6 +518,68 @@ TEST(FindPosixThreads, HelpersBeyondTheCpusEndWhereDescribingNoLongerWaits) {
   EXPECT_GT(cold.most_describing.load(), 1);
   EXPECT_GT(cold.described_elsewhere.load(), 0u);
   EXPECT_LT(cold.described_elsewhere.load(), 8000u);
+}
+
+// A name of `length` bytes that starts with `tag`.
+std::string long_name(const std::string& tag, std::size_t length) {
+  return tag + std::string(length - tag.size(), 'z');
+}
+
+// Names longer than 255 bytes, as a FUSE or network mount may give them,
+// read from start to end: each is delivered and described whole, and the
+// first that cannot be looked at is told by its whole name, by every way,
+// with helpers from the CPUs and beyond them where describing waits. Among
+// them: the first and the last entry, a run of them, one that vanished, one
+// of 70,000 bytes, and a directory of nothing but such names, more than the
+// window keeps at once.
+TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
+  setenv("TZ", "UTC", 1);
+  const std::size_t lengths[] = {256, 300, 1000, 255};
+  auto mixed = [&](FakeDirectory& directory, long microseconds) {
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const bool is_long = i % 211 == 0 || i == 2999 || (i >= 1500 && i < 1520) || i == 2222;
+      const std::string tag = "n" + std::to_string(i) + "-";
+      const std::size_t length = i == 2222 ? 70000 : lengths[i % 4];  // past what the window keeps of long names
+      directory.entries.push_back({is_long ? long_name(tag, length) : tag, EntryKind::regular,
+                                   i == 0 || i == 1510 ? EIO : i == 1507 ? ENOENT : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  auto all_long = [&](FakeDirectory& directory, long) {
+    for (std::size_t i = 0; i < 1200; ++i) {
+      directory.entries.push_back({long_name("a" + std::to_string(i) + ".txt", lengths[i % 3]), EntryKind::regular,
+                                   i == 5 ? EIO : 0, i});
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void(FakeDirectory&, long)> fill;
+    std::string told;
+  } directories[] = {
+      {"mixed", mixed, "undescribed 2 from " + long_name("n0-", 256) + " by 5"},
+      {"all long", all_long, "undescribed 1 from " + long_name("a5.txt", 1000) + " by 5"},
+  };
+  SearchTuning one_at_a_time{0, 0, ReadingWay::from_start};
+  one_at_a_time.waiting_helpers = 0;
+  for (const auto& d : directories) {
+    FakeDirectory plain;
+    d.fill(plain, 0);
+    const std::string expected = search(plain, "d/*", one_at_a_time);
+    EXPECT_NE(expected.find(", " + d.told), std::string::npos) << d.what << ": " << expected.substr(0, 400);
+    for (int helpers : {0, 1, 5, HELPERS_MAX}) {
+      for (long microseconds : {0L, 300L}) {
+        // The directory of long names alone is described without waits: a
+        // name too long for a slot is read only once those before it are delivered.
+        if (microseconds != 0 && d.what != std::string("mixed")) continue;
+        SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+        FakeDirectory directory;
+        d.fill(directory, microseconds);
+        const std::string delivered = search(directory, "d/*", tuning);
+        EXPECT_TRUE(delivered == expected) << d.what << ", " << helpers << " helpers, " << microseconds
+                                           << " us a describe, " << from_first_difference(delivered, expected);
+      }
+    }
+  }
 }
 
 // The ways of reading a hashed directory by ranges, whatever this machine's
