@@ -608,7 +608,10 @@ constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one
 // it, empty ranges, a range whose one entry's successor lies far past its
 // end, runs of names of one position longer than a read of the system (on a
 // range's start after a full range, on the start of a range after an empty
-// one, inside a range), a range too large for the memory a range may take.
+// one, inside a range), a range too large for the memory a range may take,
+// and names longer than 255 bytes: one alone in a range after an empty one,
+// which the reading of each range finds first with its successor outside,
+// and a run of them on one position at the start of the last range.
 std::vector<FakeEntry> hashed_entries() {
   std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
   auto add = [&](const std::string& name, std::uint64_t position, int error = 0) {
@@ -629,6 +632,9 @@ std::vector<FakeEntry> hashed_entries() {
   for (int i = 0; i < 8; ++i) add("run-in-56-" + std::to_string(i), 56 * RANGE + 9);
   add("after-run-in-56", 56 * RANGE + 10);
   for (std::uint64_t i = 0; i < 1500; ++i) add("dense-" + std::to_string(i), 60 * RANGE + i);
+  add(std::string(296, 'q') + ".txt", 62 * RANGE + 5);  // range 61 is empty
+  for (std::size_t length : {255, 256, 300, 1000}) add(std::string(length, 'r'), 63 * RANGE);
+  add(std::string(69996, 'r') + ".end", 63 * RANGE);  // its length past 16 bits
   add("last", END_OF_HASHES - 1);
   return entries;
 }
