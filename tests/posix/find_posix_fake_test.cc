@@ -530,8 +530,8 @@ std::string long_name(const std::string& tag, std::size_t length) {
 // first that cannot be looked at is told by its whole name, by every way,
 // with helpers from the CPUs and beyond them where describing waits. Among
 // them: the first and the last entry, a run of them, one that vanished, one
-// of 70,000 bytes, and a directory of nothing but such names, more than the
-// window keeps at once.
+// of 70,000 bytes, a directory of nothing but such names, and runs of them
+// among short names, more than the window keeps of them at once.
 TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
   setenv("TZ", "UTC", 1);
   const std::size_t lengths[] = {256, 300, 1000, 255};
@@ -545,10 +545,22 @@ TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
       if (i < 600) directory.entries.back().describe_microseconds = microseconds;
     }
   };
-  auto all_long = [&](FakeDirectory& directory, long) {
+  auto all_long = [&](FakeDirectory& directory, long microseconds) {
     for (std::size_t i = 0; i < 1200; ++i) {
       directory.entries.push_back({long_name("a" + std::to_string(i) + ".txt", lengths[i % 3]), EntryKind::regular,
                                    i == 5 ? EIO : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  // Long names among short ones: those at the end of the first window still
+  // to be delivered when those after it are read, more than the window
+  // keeps of them at once.
+  auto clustered = [&](FakeDirectory& directory, long microseconds) {
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const std::string tag = "e" + std::to_string(i) + "-";
+      const bool is_long = i == 11 || (i >= 900 && i < 950) || (i >= 1024 && i < 1100);
+      directory.entries.push_back({is_long ? long_name(tag, 1000) : tag, EntryKind::regular, i == 11 ? EIO : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
     }
   };
   const struct {
@@ -558,6 +570,7 @@ TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
   } directories[] = {
       {"mixed", mixed, "undescribed 2 from " + long_name("n0-", 256) + " by 5"},
       {"all long", all_long, "undescribed 1 from " + long_name("a5.txt", 1000) + " by 5"},
+      {"clustered", clustered, "undescribed 1 from " + long_name("e11-", 1000) + " by 5"},
   };
   SearchTuning one_at_a_time{0, 0, ReadingWay::from_start};
   one_at_a_time.waiting_helpers = 0;
@@ -568,9 +581,6 @@ TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
     EXPECT_NE(expected.find(", " + d.told), std::string::npos) << d.what << ": " << expected.substr(0, 400);
     for (int helpers : {0, 1, 5, HELPERS_MAX}) {
       for (long microseconds : {0L, 300L}) {
-        // The directory of long names alone is described without waits: a
-        // name too long for a slot is read only once those before it are delivered.
-        if (microseconds != 0 && d.what != std::string("mixed")) continue;
         SearchTuning tuning{helpers, 0, ReadingWay::from_start};
         FakeDirectory directory;
         d.fill(directory, microseconds);
