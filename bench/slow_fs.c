@@ -4,8 +4,8 @@
 //
 //   filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]
 //                   [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO]
-//                   [--vanish NAME] [--threads N] [--peak-file PATH]
-//                   SOURCE MOUNTPOINT
+//                   [--vanish NAME] [--long-name BACKING=SHOWN]
+//                   [--threads N] [--peak-file PATH] SOURCE MOUNTPOINT
 //
 // T is a duration such as 1ms, 0.2ms, 200us or 0 (the default). It runs in
 // the foreground until the mount is taken away (fusermount3 -u MOUNTPOINT)
@@ -22,6 +22,10 @@
 // --vanish NAME        once a readdir has delivered an entry named NAME, it
 //                      is gone: its lookup finds nothing, later reads skip it
 //                      (the source is left as it is)
+// --long-name BACKING=SHOWN  the entry named BACKING, in any directory, is
+//                      shown and looked up as SHOWN, which may be longer than
+//                      the source's file system allows (FUSE takes names of
+//                      up to 1,024 bytes); as many as are given
 // --threads N          serve up to N requests at once (default 256), so
 //                      that waits overlap as they do on a server
 // --peak-file PATH     when it ends, write to PATH the most getattr (and
@@ -61,9 +65,12 @@ struct Settings {
   const char* vanish_name;
   unsigned threads;
   const char* peak_file;
+  int long_names;
+  const char** long_backing;  // room for one per argument
+  const char** long_shown;
 };
 
-static struct Settings settings = {-1, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL};
+static struct Settings settings = {-1, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL, 0, NULL, NULL};
 static atomic_long readdir_requests;
 static atomic_long getattrs_in_flight;
 static atomic_long getattrs_peak;
@@ -76,10 +83,40 @@ static void wait_for(long ns) {
   }
 }
 
-// The path below the source directory: "/" is the source itself.
-static const char* relative(const char* path) {
-  while (*path == '/') ++path;
-  return *path ? path : ".";
+// The name an entry of the source is shown as.
+static const char* shown_name(const char* backing) {
+  for (int i = 0; i < settings.long_names; ++i) {
+    if (strcmp(backing, settings.long_backing[i]) == 0) return settings.long_shown[i];
+  }
+  return backing;
+}
+
+// The path below the source directory, each shown name put back as the
+// entry's name in the source, in `room`: "." is the source itself. NULL
+// when it does not fit.
+static const char* relative(const char* path, char room[PATH_MAX]) {
+  size_t used = 0;
+  for (;;) {
+    while (*path == '/') ++path;
+    if (*path == '\0') break;
+    const size_t length = strcspn(path, "/");
+    const char* part = path;
+    size_t part_length = length;
+    for (int i = 0; i < settings.long_names; ++i) {
+      if (strlen(settings.long_shown[i]) == length && memcmp(path, settings.long_shown[i], length) == 0) {
+        part = settings.long_backing[i];
+        part_length = strlen(part);
+      }
+    }
+    if (used + (used != 0) + part_length + 1 > PATH_MAX) return NULL;
+    if (used != 0) room[used++] = '/';
+    memcpy(room + used, part, part_length);
+    used += part_length;
+    path += length;
+  }
+  if (used == 0) room[used++] = '.';
+  room[used] = '\0';
+  return room;
 }
 
 static const char* base_name(const char* path) {
@@ -113,12 +150,18 @@ static int slow_getattr(const char* path, struct stat* info, struct fuse_file_in
     return -settings.fail_getattr_errno;
   }
   if (is_vanished(name)) return -ENOENT;
-  return fstatat(settings.source, relative(path), info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+  char room[PATH_MAX];
+  const char* source_path = relative(path, room);
+  if (source_path == NULL) return -ENAMETOOLONG;
+  return fstatat(settings.source, source_path, info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 
 static int slow_readlink(const char* path, char* target, size_t size) {
   if (size == 0) return -EINVAL;
-  const ssize_t length = readlinkat(settings.source, relative(path), target, size - 1);
+  char room[PATH_MAX];
+  const char* source_path = relative(path, room);
+  if (source_path == NULL) return -ENAMETOOLONG;
+  const ssize_t length = readlinkat(settings.source, source_path, target, size - 1);
   if (length < 0) return -errno;
   target[length] = '\0';
   return 0;
@@ -126,7 +169,10 @@ static int slow_readlink(const char* path, char* target, size_t size) {
 
 static int slow_open(const char* path, struct fuse_file_info* file) {
   if ((file->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  const int fd = openat(settings.source, relative(path), O_RDONLY | O_CLOEXEC);
+  char room[PATH_MAX];
+  const char* source_path = relative(path, room);
+  if (source_path == NULL) return -ENAMETOOLONG;
+  const int fd = openat(settings.source, source_path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -errno;
   file->fh = (uint64_t)fd;
   return 0;
@@ -145,7 +191,10 @@ static int slow_release(const char* path, struct fuse_file_info* file) {
 }
 
 static int slow_opendir(const char* path, struct fuse_file_info* file) {
-  const int fd = openat(settings.source, relative(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  char room[PATH_MAX];
+  const char* source_path = relative(path, room);
+  if (source_path == NULL) return -ENAMETOOLONG;
+  const int fd = openat(settings.source, source_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -errno;
   DIR* stream = fdopendir(fd);
   if (stream == NULL) {
@@ -178,17 +227,18 @@ static int slow_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, of
       if (errno != 0) return -errno;
       break;
     }
-    if (is_vanished(entry->d_name)) continue;
+    const char* name = shown_name(entry->d_name);
+    if (is_vanished(name)) continue;
     struct stat kind;
     memset(&kind, 0, sizeof kind);
     kind.st_ino = entry->d_ino;
     kind.st_mode = (mode_t)DTTOIF(entry->d_type);
-    if (fill(buffer, entry->d_name, &kind, telldir(stream), 0) != 0) {
+    if (fill(buffer, name, &kind, telldir(stream), 0) != 0) {
       seekdir(stream, here);  // the reply is full: this entry goes in the next
       break;
     }
     ++delivered;
-    if (settings.vanish_name && strcmp(entry->d_name, settings.vanish_name) == 0) atomic_store(&vanished, 1);
+    if (settings.vanish_name && strcmp(name, settings.vanish_name) == 0) atomic_store(&vanished, 1);
   }
   return 0;
 }
@@ -221,7 +271,8 @@ static void usage(void) {
   fprintf(stderr,
           "usage: filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]\n"
           "                       [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO] [--vanish NAME]\n"
-          "                       [--threads N] [--peak-file PATH] SOURCE MOUNTPOINT\n");
+          "                       [--long-name BACKING=SHOWN] [--threads N] [--peak-file PATH]\n"
+          "                       SOURCE MOUNTPOINT\n");
   exit(2);
 }
 
@@ -277,6 +328,12 @@ static int split_fault(char* text, int* error) {
 }
 
 int main(int argc, char** argv) {
+  settings.long_backing = calloc((size_t)argc, sizeof *settings.long_backing);
+  settings.long_shown = calloc((size_t)argc, sizeof *settings.long_shown);
+  if (settings.long_backing == NULL || settings.long_shown == NULL) {
+    fprintf(stderr, "filvane_slow_fs: out of memory\n");
+    return 1;
+  }
   const char* operands[2];
   int operand_count = 0;
   for (int i = 1; i < argc; ++i) {
@@ -303,6 +360,12 @@ int main(int argc, char** argv) {
       if ((settings.fail_readdir_at = parse_count(value)) < 0) usage();
     } else if (strcmp(option, "--vanish") == 0) {
       settings.vanish_name = value;
+    } else if (strcmp(option, "--long-name") == 0) {
+      char* equals = strchr(value, '=');
+      if (equals == NULL || equals == value || equals[1] == '\0') usage();
+      *equals = '\0';
+      settings.long_backing[settings.long_names] = value;
+      settings.long_shown[settings.long_names++] = equals + 1;
     } else if (strcmp(option, "--threads") == 0) {
       const long threads = parse_count(value);
       if (threads < 0 || threads > 4096) usage();

@@ -15,6 +15,8 @@ TEST(DosDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
       {"*.txt", ""},          {"C:*.txt", "C:"},      {"C:\\*.*", "C:\\"},     {"\\*", "\\"},
       {"C:\\DOS\\*.*", "C:\\DOS"}, {"src/*.c", "src"}, {"a\\b/c", "a\\b"},     {"", ""},
       {"\\\\?\\X:\\*", "\\\\?\\X:\\"}, {"\\\\.\\X:\\*", "\\\\.\\X:\\"}, {"\\\\?\\X:\\SUB\\*", "\\\\?\\X:\\SUB"},
+      // A drive alone through the namespaces, as "C:" is one.
+      {"\\\\?\\X:*", "\\\\?\\X:"}, {"\\\\?\\X:", "\\\\?\\X:"}, {"\\\\.\\X:*", "\\\\.\\X:"}, {"\\\\?\\*", "\\\\?\\"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::string(c.file_spec, dos_directory_length(c.file_spec)), c.directory) << c.file_spec;

@@ -20,20 +20,28 @@ constexpr std::size_t REFILL_BELOW = WINDOW / 2;
 constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
 constexpr std::uint64_t CLAIM_CHUNK = 8;    // entries a thread takes at once
 
+// A slot's own room for a name: the longest that most file systems allow.
 #ifdef NAME_MAX
 constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
 #else
-constexpr std::size_t NAME_BYTES = 1024;
+constexpr std::size_t NAME_BYTES = 256;
 #endif
-static_assert(NAME_BYTES <= 65536, "a name's length is kept in 16 bits");
+// Room for the longer names in the window at once (a FUSE or network mount
+// may allow up to 1,024 bytes and more): 63 of 1,024 bytes, so that the
+// deepest pool has one each. Its pages are touched only by such names.
+constexpr std::size_t LONG_NAME_BYTES = 64 * 1024;
 
 // What the caller writes and what the describing thread writes lie on cache
 // lines of their own, so that each entry crosses between CPUs once each way.
 struct alignas(64) Slot {
+  // In `own_name`; a name too long for it is in the ring of long names, or
+  // when that is full, where the directory's read put it, and no name is
+  // read until it is delivered.
+  const char* name;
+  std::size_t name_length;
+  std::uint64_t long_end;  // in the ring: where the name ends, in the ring's bytes taken; else 0
   EntryKind dirent_kind;
-  bool name_fits;
-  std::uint16_t name_length;
-  char name[NAME_BYTES];
+  char own_name[NAME_BYTES];
   alignas(64) std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
   int error;
   EntryStat stat;
@@ -61,6 +69,15 @@ struct DescribeAhead {
   int read_error;
   std::uint64_t read;       // entries put into the window
   std::uint64_t delivered;  // entries handed to the caller
+  // The directory is read again once this many entries are delivered: the
+  // name of the last one read still lies in the directory's buffer.
+  std::uint64_t read_after;
+  // The ring of long names: its bytes taken since the start, those free
+  // again, and the end of the names delivered, which are free once the
+  // caller asks for the next entry.
+  std::uint64_t long_taken;
+  std::uint64_t long_freed;
+  std::uint64_t long_delivered;
 
   // Shared with the helpers, apart from what the caller changes per entry.
   alignas(64) std::atomic<std::uint64_t> filled;  // entries that helpers may take
@@ -77,6 +94,7 @@ struct DescribeAhead {
   ThreadClock clocks[HELPERS_MAX + 1];  // helper n's is the nth, the caller's the last
 
   alignas(64) Slot slots[WINDOW];
+  char long_names[LONG_NAME_BYTES];
 };
 
 Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[index & (WINDOW - 1)]; }
@@ -87,8 +105,7 @@ void describe(DescribeAhead* ahead, DescribeClock& clock, std::uint64_t first, s
   const DirectoryAccess& access = *ahead->input.access;
   for (std::uint64_t index = first; index < end; ++index) {
     Slot& slot = slot_of(ahead, index);
-    slot.error = slot.name_fits ? timed_describe(clock, access, ahead->input.directory, slot.name, &slot.stat)
-                                : ENAMETOOLONG;
+    slot.error = timed_describe(clock, access, ahead->input.directory, slot.name, &slot.stat);
     slot.done.store(index + 1, std::memory_order_release);
   }
   if (clock.waits && !ahead->waits_seen.load(std::memory_order_relaxed)) {
@@ -133,11 +150,23 @@ void publish(DescribeAhead* ahead) {
   helper_pool_wake_helpers(ahead->pool);
 }
 
-// Reads matching names into the window until it is full or the names end.
+// Room for `bytes` in the ring of long names, never split at its end; null
+// while they do not fit.
+char* long_room(DescribeAhead* ahead, std::size_t bytes) {
+  std::uint64_t at = ahead->long_taken;
+  const std::size_t offset = at % LONG_NAME_BYTES;
+  if (offset + bytes > LONG_NAME_BYTES) at += LONG_NAME_BYTES - offset;
+  if (at + bytes - ahead->long_freed > LONG_NAME_BYTES) return nullptr;
+  ahead->long_taken = at + bytes;
+  return ahead->long_names + at % LONG_NAME_BYTES;
+}
+
+// Reads matching names into the window until it is full, the names end, or
+// a name is read that neither a slot nor the ring of long names has room for.
 void fill(DescribeAhead* ahead) {
   const DirectoryAccess& access = *ahead->input.access;
   std::size_t unpublished = 0;
-  while (!ahead->exhausted && ahead->read - ahead->delivered < WINDOW) {
+  while (!ahead->exhausted && ahead->read - ahead->delivered < WINDOW && ahead->delivered >= ahead->read_after) {
     DirName found;
     const int result = access.read(access.context, ahead->input.directory, &found);
     if (result != 0) {
@@ -147,11 +176,21 @@ void fill(DescribeAhead* ahead) {
     }
     if (!wildcard_matches(*ahead->input.pattern, found.name, found.length)) continue;
     Slot& slot = slot_of(ahead, ahead->read);
-    slot.name_fits = found.length < NAME_BYTES;
-    const std::size_t kept = slot.name_fits ? found.length : NAME_BYTES - 1;
-    std::memcpy(slot.name, found.name, kept);
-    slot.name[kept] = '\0';
-    slot.name_length = static_cast<std::uint16_t>(kept);
+    char* room = slot.own_name;
+    slot.long_end = 0;
+    if (found.length >= NAME_BYTES) {
+      room = long_room(ahead, found.length + 1);
+      if (room != nullptr) slot.long_end = ahead->long_taken;
+    }
+    if (room != nullptr) {
+      std::memcpy(room, found.name, found.length);
+      room[found.length] = '\0';
+      slot.name = room;
+    } else {
+      slot.name = found.name;
+      ahead->read_after = ahead->read + 1;
+    }
+    slot.name_length = found.length;
     slot.dirent_kind = found.kind;
     ++ahead->read;
     if (++unpublished == PUBLISH_EVERY) {
@@ -206,6 +245,7 @@ void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t 
 
 int next_entry(void* state, DescribedEntry* entry) {
   auto* ahead = static_cast<DescribeAhead*>(state);
+  ahead->long_freed = ahead->long_delivered;  // the caller is done with the entry it had
   for (;;) {
     if (ahead->waits_seen.load(std::memory_order_relaxed) || caller_clock(ahead).waits) {
       if (ahead->waiting_helpers > 0) deepen(ahead);
@@ -215,6 +255,7 @@ int next_entry(void* state, DescribedEntry* entry) {
     if (ahead->delivered == ahead->read) return ahead->exhausted || !ahead->draining ? ahead->read_error : AHEAD_NO_LONGER_WAITS;
     const std::uint64_t index = ahead->delivered++;
     Slot& slot = slot_of(ahead, index);
+    if (slot.long_end != 0) ahead->long_delivered = slot.long_end;
     if (ahead->pool.started == 0) {
       // Alone: nobody else takes entries, so no atomic exchange is needed.
       ahead->next_claim.store(index + 1, std::memory_order_relaxed);
@@ -256,6 +297,10 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   ahead->read_error = 0;
   ahead->read = 0;
   ahead->delivered = 0;
+  ahead->read_after = 0;
+  ahead->long_taken = 0;
+  ahead->long_freed = 0;
+  ahead->long_delivered = 0;
   new (&ahead->filled) std::atomic<std::uint64_t>(0);
   new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
   new (&ahead->pool) HelperPool;

@@ -19,7 +19,10 @@ struct PosixSearchContext {
   bool opened;  // the latest search opened its directory: a failure since was one of reading it
   bool pattern_refused;  // its name part could not be matched: the file specification is told, not the directory
   char reason[128];
-  char undescribed_name[256];  // cut to fit
+  // The first entry that could not be looked at: its name whole, up to the
+  // longest a path may be (4,095 bytes; FUSE allows names of 1,024), and cut
+  // beyond, where no call could look it up by name anyway.
+  char undescribed_name[4096];
   char undescribed_reason[128];
 };
 

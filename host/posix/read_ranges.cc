@@ -17,15 +17,17 @@ namespace {
 
 constexpr std::size_t SLOTS = 32;  // ranges in flight at most
 
+// A cursor's own room for the name it checks: the longest that most file
+// systems allow.
 #ifdef NAME_MAX
 constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
 #else
-constexpr std::size_t NAME_BYTES = 1024;
+constexpr std::size_t NAME_BYTES = 256;
 #endif
 
 struct RangeEntry {
   std::uint32_t name_at;  // in the range's names
-  std::uint16_t name_length;
+  std::uint32_t name_length;
   EntryKind dirent_kind;
   int error;
   EntryStat stat;
@@ -52,7 +54,11 @@ struct RangeCursor {
   std::uint64_t position;  // of the name read next, once the first is read
   bool first;
   bool over;
-  char first_name[NAME_BYTES];  // the first name, while it is checked
+  // The first name, while it is checked and until the next read: the check
+  // reads the directory again, over the name's buffer. One too long for the
+  // cursor's room is kept in memory of its own, which end_range frees.
+  char first_name[NAME_BYTES];
+  char* long_first_name;
 };
 
 struct RangeReading {
@@ -107,7 +113,7 @@ bool add_entry(Range& range, const DirName& name, std::size_t first_capacity, st
   }
   RangeEntry& entry = range.entries[range.count++];
   entry.name_at = static_cast<std::uint32_t>(range.names_used);
-  entry.name_length = static_cast<std::uint16_t>(name.length);
+  entry.name_length = static_cast<std::uint32_t>(name.length);
   entry.dirent_kind = name.kind;
   entry.error = 0;
   std::memcpy(range.names + range.names_used, name.name, name.length);
@@ -132,7 +138,14 @@ int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   cursor.position = begin;
   cursor.first = true;
   cursor.over = false;
+  cursor.long_first_name = nullptr;
   return place(reading, directory, begin);
+}
+
+// Frees what the cursor kept for its range, once its names are taken.
+void end_range(RangeCursor& cursor) {
+  std::free(cursor.long_first_name);
+  cursor.long_first_name = nullptr;
 }
 
 // Whether the name read first from `end` on is `name`: then that entry
@@ -170,12 +183,16 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   // The name after it lies outside the range, and the first may too, when
   // the range is empty: it is inside unless it is also the first at the end.
   cursor.over = true;
-  if (name->length >= sizeof cursor.first_name) return 0;
-  std::memcpy(cursor.first_name, name->name, name->length);
-  cursor.first_name[name->length] = '\0';
-  name->name = cursor.first_name;
+  char* kept = cursor.first_name;
+  if (name->length >= sizeof cursor.first_name) {
+    kept = cursor.long_first_name = static_cast<char*>(std::malloc(name->length + 1));
+    if (kept == nullptr) return ENOMEM;
+  }
+  std::memcpy(kept, name->name, name->length);
+  kept[name->length] = '\0';
+  name->name = kept;
   bool outside = false;
-  const int error = first_at(reading, directory, cursor.end, cursor.first_name, name->length, &outside);
+  const int error = first_at(reading, directory, cursor.end, kept, name->length, &outside);
   return error != 0 ? error : outside ? READ_END : 0;
 }
 
@@ -203,6 +220,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
       break;
     }
   }
+  end_range(cursor);
   if (result != READ_END) range.read_error = result;
   // A directory that no longer yields its names by their hashes gave this
   // range whatever its reading from the range's start found.
@@ -346,6 +364,7 @@ int next_entry(void* state, DescribedEntry* entry) {
         reading->delivered_any = true;
         return 0;
       }
+      end_range(reading->cursor);
       reading->streaming = false;
       if (result != READ_END) {
         reading->current = reading->ranges;
@@ -377,6 +396,7 @@ int next_entry(void* state, DescribedEntry* entry) {
 void close_source(void* state) {
   auto* reading = static_cast<RangeReading*>(state);
   helper_pool_stop(reading->pool);
+  if (reading->streaming) end_range(reading->cursor);
   for (int i = 0; i < reading->helper_directories_opened; ++i) {
     reading->access->close(reading->access->context, reading->helper_directories[i]);
   }

@@ -1,5 +1,6 @@
 // find_first and find_next on Windows, over the heirs of the DOS services:
-// FindFirstFileExW and FindNextFileW. The host matches (its own rules: case
+// FindFirstFileExW and FindNextFileW, given the directory's full path in the
+// "\\?\" form (search_path.h). The host matches (its own rules: case
 // does not count, "*.*" matches every name) and tells the attributes; this
 // binding brings names, sizes and times into the record, and puts the
 // volume label first when the directory is the root of a labelled volume and
@@ -15,6 +16,7 @@
 #include "host/windows/error_text.h"
 #include "host/windows/file_time.h"
 #include "host/windows/name_match.h"
+#include "host/windows/search_path.h"
 #include "host/windows/utf16.h"
 #include "host/windows/volume_root.h"
 #include "host/windows/windows_calls.h"
@@ -30,15 +32,19 @@ namespace {
 struct WindowsSearch {
   const WindowsCalls* calls;
   HANDLE find;         // INVALID_HANDLE_VALUE once the files are done, or when none matched
+  HANDLE directory;    // the directory itself, to tell at the end whether it is still there; or INVALID_HANDLE_VALUE
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
   ZoneRules rules;
-  wchar_t* directory;  // as the file specification names it: looked at again at the end
+  SearchPaths paths;    // the directory's among them, looked for again at the end
 };
 
 void release(WindowsSearch* search) {
   if (search->find != INVALID_HANDLE_VALUE) search->calls->find_close(search->calls->context, search->find);
-  std::free(search->directory);
+  if (search->directory != INVALID_HANDLE_VALUE) {
+    search->calls->close_directory(search->calls->context, search->directory);
+  }
+  release_search_paths(&search->paths);
   std::free(search);
 }
 
@@ -106,27 +112,6 @@ wchar_t* wide_copy(const char* text, std::size_t length, std::size_t* units = nu
 // there was none to deliver, or memory ran out.
 enum class LabelFound { delivered, none, out_of_memory };
 
-// The name part, everything after the directory: after the last separator,
-// or after the drive ("C:*").
-const char* name_part_of(const char* file_spec) {
-  const char* name_part = file_spec;
-  for (const char* at = file_spec; *at != '\0'; ++at) {
-    if (*at == '\\' || *at == '/') name_part = at + 1;
-  }
-  if (name_part == file_spec && file_spec[0] != '\0' && file_spec[1] == ':') name_part = file_spec + 2;
-  return name_part;
-}
-
-// The name part as Windows takes a final name: trailing blanks go, and in a
-// name without wildcards trailing dots too ("LABEL. ." is "LABEL"); "*." keeps
-// its dot, which matches names without an extension.
-std::size_t final_name_length(const char* name_part) {
-  std::size_t length = std::strlen(name_part);
-  const bool wildcards = std::strpbrk(name_part, "*?") != nullptr;
-  while (length > 0 && (name_part[length - 1] == ' ' || (!wildcards && name_part[length - 1] == '.'))) --length;
-  return length;
-}
-
 // True when the name part matches the label as the host matches names: by
 // its rules for wildcards, and with case not counting.
 bool label_matches(const char* name_part, const wchar_t* label, std::size_t label_units, bool* out_of_memory) {
@@ -148,33 +133,61 @@ bool label_matches(const char* name_part, const wchar_t* label, std::size_t labe
   return matched;
 }
 
-// When the file specification's directory is the root of a volume with a
-// label that its name part matches, delivers the label.
-LabelFound deliver_label(const char* file_spec, FindRecord& record, const WindowsCalls& calls, ZoneRules& rules) {
-  // The directory with its last separator: "\\?\C:\" is a root, "\\?\C:" is not.
-  const char* name_part = name_part_of(file_spec);
-  const std::size_t directory_length = static_cast<std::size_t>(name_part - file_spec);
-  wchar_t* directory = wide_copy(directory_length == 0 ? "." : file_spec, directory_length == 0 ? 1 : directory_length);
-  if (directory == nullptr) return LabelFound::out_of_memory;
-  wchar_t root[MAX_PATH + 1];
-  const DWORD refused = calls.full_path(calls.context, directory, root, MAX_PATH + 1);
-  std::free(directory);
-  if (refused != 0 || !is_volume_root(reinterpret_cast<const char16_t*>(root), std::wcslen(root))) {
+// When the file specification's directory, `full_directory`, is the root of
+// a volume with a label that its name part matches, delivers the label.
+LabelFound deliver_label(const char* file_spec, const wchar_t* full_directory, FindRecord& record,
+                         const WindowsCalls& calls, ZoneRules& rules) {
+  // "\\?\C:\" is a root, "\\?\C:" is not.
+  if (!is_volume_root(reinterpret_cast<const char16_t*>(full_directory), std::wcslen(full_directory))) {
     return LabelFound::none;
   }
   wchar_t label[MAX_PATH + 1];
-  if (calls.volume_label(calls.context, root, label, MAX_PATH + 1) != 0 || label[0] == L'\0') return LabelFound::none;
+  if (calls.volume_label(calls.context, full_directory, label, MAX_PATH + 1) != 0 || label[0] == L'\0') {
+    return LabelFound::none;
+  }
   const std::size_t label_units = wcsnlen(label, MAX_PATH);
   bool out_of_memory;
-  if (!label_matches(name_part, label, label_units, &out_of_memory)) {
+  if (!label_matches(name_part_of(file_spec), label, label_units, &out_of_memory)) {
     return out_of_memory ? LabelFound::out_of_memory : LabelFound::none;
   }
 
   FILETIME written;
   PackedDateTime when = {0, 0};
-  if (calls.last_written(calls.context, root, &written) == 0) when = pack_file_time(written, calls, rules);
+  if (calls.last_written(calls.context, full_directory, &written) == 0) when = pack_file_time(written, calls, rules);
   deliver(record, label, label_units, ATTR_VOLUME_LABEL, 0, when);
   return LabelFound::delivered;
+}
+
+// A directory removed while it was read can end its search as though it
+// were read to its end, so it is looked for again at its path. One renamed
+// or moved is not found there, yet it is still there: the handle opened at
+// the start still reads its entries, where one removed reads none but "."
+// and "..". (Read first, the handle would cost a second read of every
+// directory: wine reads it whole.) Returns 0 when the directory is still
+// there, or the error that says it is gone.
+DWORD looked_up_again(const WindowsSearch& search) {
+  const WindowsCalls& calls = *search.calls;
+  FILETIME written;
+  const DWORD gone = calls.last_written(calls.context, search.paths.directory, &written);
+  if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) return 0;
+  bool holds = false;
+  if (search.directory != INVALID_HANDLE_VALUE && calls.holds_entries(calls.context, search.directory, &holds) == 0 &&
+      holds) {
+    return 0;
+  }
+  return gone;
+}
+
+// True when `directory` (ending in a separator) names a file, not a folder.
+bool names_a_file(wchar_t* directory, const WindowsCalls& calls) {
+  const std::size_t length = std::wcslen(directory);
+  if (length == 0 || directory[length - 1] != L'\\') return false;
+  directory[length - 1] = L'\0';
+  DWORD attributes;
+  const bool file = calls.attributes(calls.context, directory, &attributes) == 0 &&
+                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  directory[length - 1] = L'\\';
+  return file;
 }
 
 std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_t, FindRecord& record) {
@@ -182,30 +195,28 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   const WindowsCalls& calls = *context.calls;
   std::memset(&record, 0, sizeof record);
   context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, dos_directory_length(pattern), 0, "", ""};
-  const std::size_t length = std::strlen(pattern);
-  if (length == 0) return failed(context, ERROR_FILE_NOT_FOUND, false);
+  if (pattern[0] == '\0') return failed(context, ERROR_FILE_NOT_FOUND, false);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
-  wchar_t* wide = wide_copy(pattern, length);
-  if (search == nullptr || wide == nullptr) {
-    std::free(search);
-    std::free(wide);
-    return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
-  }
+  if (search == nullptr) return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
   search->calls = &calls;
-  const std::size_t directory_length = static_cast<std::size_t>(name_part_of(pattern) - pattern);
-  search->directory = wide_copy(directory_length == 0 ? "." : pattern, directory_length == 0 ? 1 : directory_length);
-  if (search->directory == nullptr) {
+  const DWORD path_error = make_search_paths(pattern, calls, &search->paths);
+  if (path_error != 0) {
     std::free(search);
-    std::free(wide);
-    return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
+    return failed(context, path_error, false);
   }
-  const DWORD error = calls.find_first(calls.context, wide, &search->find, &search->found);
-  std::free(wide);
+  // Opened before the search, so that it is the directory searched; without it the end is told by the path alone.
+  if (calls.open_directory(calls.context, search->paths.directory, &search->directory) != 0) {
+    search->directory = INVALID_HANDLE_VALUE;
+  }
+  DWORD error = calls.find_first(calls.context, search->paths.pattern, &search->find, &search->found);
   if (error != 0) search->find = INVALID_HANDLE_VALUE;
+  // wine refuses a file named as a folder as an invalid name, whatever the file's name; Windows tells it is no folder.
+  if (error == ERROR_INVALID_NAME && names_a_file(search->paths.directory, calls)) error = ERROR_DIRECTORY;
   // No file matched: the label, when it matches, is the report alone.
   const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
-  const LabelFound label =
-      error == 0 || nothing_matched ? deliver_label(pattern, record, calls, search->rules) : LabelFound::none;
+  const LabelFound label = error == 0 || nothing_matched
+                               ? deliver_label(pattern, search->paths.full_directory, record, calls, search->rules)
+                               : LabelFound::none;
   if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);
     return failed(context, label == LabelFound::out_of_memory ? ERROR_NOT_ENOUGH_MEMORY : error, false);
@@ -235,14 +246,8 @@ std::uint16_t windows_find_next(void* context, FindRecord& record) {
     deliver(record, search->found, calls, search->rules);
     return 0;
   }
-  // A directory removed while it was read can end its search as though it
-  // were read to its end: it is looked for again.
   DWORD gone = 0;
-  if (error == ERROR_NO_MORE_FILES && search->find != INVALID_HANDLE_VALUE) {
-    FILETIME written;
-    gone = calls.last_written(calls.context, search->directory, &written);
-    if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) gone = 0;
-  }
+  if (error == ERROR_NO_MORE_FILES && search->find != INVALID_HANDLE_VALUE) gone = looked_up_again(*search);
   release(search);
   store_state<WindowsSearch>(record, nullptr);
   if (gone != 0) return failed(*static_cast<WindowsSearchContext*>(context), gone, true);

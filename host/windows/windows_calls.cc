@@ -15,6 +15,39 @@ DWORD find_next(void*, HANDLE find, WIN32_FIND_DATAW* found) { return error_unle
 
 void find_close(void*, HANDLE find) { FindClose(find); }
 
+DWORD open_directory(void*, const wchar_t* path, HANDLE* directory) {
+  *directory = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return error_unless(*directory != INVALID_HANDLE_VALUE);
+}
+
+bool is_dot_or_dot_dot(const FILE_FULL_DIR_INFO& entry) {
+  const DWORD units = entry.FileNameLength / sizeof(wchar_t);
+  return (units == 1 || units == 2) && entry.FileName[0] == L'.' && (units == 1 || entry.FileName[1] == L'.');
+}
+
+DWORD holds_entries(void*, HANDLE directory, bool* holds) {
+  *holds = false;
+  alignas(8) unsigned char entries[4096];
+  FILE_INFO_BY_HANDLE_CLASS read = FileFullDirectoryRestartInfo;
+  while (!*holds) {
+    if (!GetFileInformationByHandleEx(directory, read, entries, sizeof entries)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES ? 0 : error;
+    }
+    read = FileFullDirectoryInfo;
+    for (std::size_t at = 0;;) {
+      const auto& entry = *reinterpret_cast<const FILE_FULL_DIR_INFO*>(entries + at);
+      *holds = *holds || !is_dot_or_dot_dot(entry);
+      if (entry.NextEntryOffset == 0) break;
+      at += entry.NextEntryOffset;
+    }
+  }
+  return 0;
+}
+
+void close_directory(void*, HANDLE directory) { CloseHandle(directory); }
+
 DWORD full_path(void*, const wchar_t* path, wchar_t* out, DWORD room) {
   const DWORD length = GetFullPathNameW(path, room, out, nullptr);
   if (length == 0) return GetLastError();
@@ -23,6 +56,11 @@ DWORD full_path(void*, const wchar_t* path, wchar_t* out, DWORD room) {
 
 DWORD volume_label(void*, const wchar_t* root, wchar_t* label, DWORD room) {
   return error_unless(GetVolumeInformationW(root, label, room, nullptr, nullptr, nullptr, nullptr, 0));
+}
+
+DWORD attributes(void*, const wchar_t* path, DWORD* attributes) {
+  *attributes = GetFileAttributesW(path);
+  return error_unless(*attributes != INVALID_FILE_ATTRIBUTES);
 }
 
 DWORD last_written(void*, const wchar_t* path, FILETIME* written) {
@@ -60,8 +98,9 @@ DWORD zone_for_year(void*, USHORT year, TIME_ZONE_INFORMATION* zone) {
   return error_unless(GetTimeZoneInformationForYear(year_in_table(local, year), &local, zone));
 }
 
-const WindowsCalls HOST_CALLS = {nullptr,      find_first,   find_next,    find_close,
-                                 full_path,    volume_label, last_written, zone_for_year};
+const WindowsCalls HOST_CALLS = {nullptr,         find_first,      find_next,  find_close,   open_directory,
+                                 holds_entries,   close_directory, full_path,  volume_label, attributes,
+                                 last_written,    zone_for_year};
 
 }  // namespace
 

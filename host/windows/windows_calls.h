@@ -1,5 +1,6 @@
 // What the Windows search asks of the system: the directory search, the
-// volume's label and the zone's rules. The program uses the system's own;
+// directory itself for the search's end, the volume's label and the zone's
+// rules. The program uses the system's own;
 // the tests stand in for it, to reach what wine cannot show (a search that
 // fails part-way, times before 1601, rules that change at new year).
 //
@@ -15,10 +16,19 @@ struct WindowsCalls {
   // FindNextFileW: the next entry; ERROR_NO_MORE_FILES at the end.
   DWORD (*find_next)(void* context, HANDLE find, WIN32_FIND_DATAW* found);
   void (*find_close)(void* context, HANDLE find);
+  // A handle on a directory that blocks nothing (sharing read, write and
+  // delete), which follows it when it is renamed or moved.
+  DWORD (*open_directory)(void* context, const wchar_t* path, HANDLE* directory);
+  // Whether the directory, read again from its start, holds an entry other
+  // than "." and "..": one removed does not, under wine nor on Windows.
+  DWORD (*holds_entries)(void* context, HANDLE directory, bool* holds);
+  void (*close_directory)(void* context, HANDLE directory);
   // GetFullPathNameW into `room` units; ERROR_INSUFFICIENT_BUFFER when they are too few.
   DWORD (*full_path)(void* context, const wchar_t* path, wchar_t* out, DWORD room);
   // The label of the volume whose root is `root` (ending in '\'), into `room` units.
   DWORD (*volume_label)(void* context, const wchar_t* root, wchar_t* label, DWORD room);
+  // GetFileAttributesW: the attributes of a file or directory.
+  DWORD (*attributes)(void* context, const wchar_t* path, DWORD* attributes);
   // The last write time of a file or directory.
   DWORD (*last_written)(void* context, const wchar_t* path, FILETIME* written);
   // The local zone's rules as they stood in `year`.

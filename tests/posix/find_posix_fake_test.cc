@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -569,6 +570,78 @@ TEST(FindPosixThreads, HelpersBeyondTheCpusEndWhereDescribingNoLongerWaits) {
   EXPECT_LT(cold.described_elsewhere.load(), 8000u);
 }
 
+// A name of `length` bytes that starts with `tag`.
+std::string long_name(const std::string& tag, std::size_t length) {
+  return tag + std::string(length - tag.size(), 'z');
+}
+
+// Names longer than 255 bytes, as a FUSE or network mount may give them,
+// read from start to end: each is delivered and described whole, and the
+// first that cannot be looked at is told by its whole name, by every way,
+// with helpers from the CPUs and beyond them where describing waits. Among
+// them: the first and the last entry, a run of them, one that vanished, one
+// of 70,000 bytes, a directory of nothing but such names, and runs of them
+// among short names, more than the window keeps of them at once.
+TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
+  setenv("TZ", "UTC", 1);
+  const std::size_t lengths[] = {256, 300, 1000, 255};
+  auto mixed = [&](FakeDirectory& directory, long microseconds) {
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const bool is_long = i % 211 == 0 || i == 2999 || (i >= 1500 && i < 1520) || i == 2222;
+      const std::string tag = "n" + std::to_string(i) + "-";
+      const std::size_t length = i == 2222 ? 70000 : lengths[i % 4];  // past what the window keeps of long names
+      directory.entries.push_back({is_long ? long_name(tag, length) : tag, EntryKind::regular,
+                                   i == 0 || i == 1510 ? EIO : i == 1507 ? ENOENT : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  auto all_long = [&](FakeDirectory& directory, long microseconds) {
+    for (std::size_t i = 0; i < 1200; ++i) {
+      directory.entries.push_back({long_name("a" + std::to_string(i) + ".txt", lengths[i % 3]), EntryKind::regular,
+                                   i == 5 ? EIO : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  // Long names among short ones: those at the end of the first window still
+  // to be delivered when those after it are read, more than the window
+  // keeps of them at once.
+  auto clustered = [&](FakeDirectory& directory, long microseconds) {
+    for (std::size_t i = 0; i < 3000; ++i) {
+      const std::string tag = "e" + std::to_string(i) + "-";
+      const bool is_long = i == 11 || (i >= 900 && i < 950) || (i >= 1024 && i < 1100);
+      directory.entries.push_back({is_long ? long_name(tag, 1000) : tag, EntryKind::regular, i == 11 ? EIO : 0, i});
+      if (i < 600) directory.entries.back().describe_microseconds = microseconds;
+    }
+  };
+  const struct {
+    const char* what;
+    std::function<void(FakeDirectory&, long)> fill;
+    std::string told;
+  } directories[] = {
+      {"mixed", mixed, "undescribed 2 from " + long_name("n0-", 256) + " by 5"},
+      {"all long", all_long, "undescribed 1 from " + long_name("a5.txt", 1000) + " by 5"},
+      {"clustered", clustered, "undescribed 1 from " + long_name("e11-", 1000) + " by 5"},
+  };
+  SearchTuning one_at_a_time{0, 0, ReadingWay::from_start};
+  one_at_a_time.waiting_helpers = 0;
+  for (const auto& d : directories) {
+    FakeDirectory plain;
+    d.fill(plain, 0);
+    const std::string expected = search(plain, "d/*", one_at_a_time);
+    EXPECT_NE(expected.find(", " + d.told), std::string::npos) << d.what << ": " << expected.substr(0, 400);
+    for (int helpers : {0, 1, 5, HELPERS_MAX}) {
+      for (long microseconds : {0L, 300L}) {
+        SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+        FakeDirectory directory;
+        d.fill(directory, microseconds);
+        const std::string delivered = search(directory, "d/*", tuning);
+        EXPECT_TRUE(delivered == expected) << d.what << ", " << helpers << " helpers, " << microseconds
+                                           << " us a describe, " << from_first_difference(delivered, expected);
+      }
+    }
+  }
+}
+
 // The ways of reading a hashed directory by ranges, whatever this machine's
 // CPUs: the caller alone, helpers up to the most the code starts (the
 // in-flight limit then equals the slots), and ranges too large for the
@@ -595,7 +668,10 @@ constexpr std::uint64_t RANGE = std::uint64_t{1} << 57;  // the positions of one
 // it, empty ranges, a range whose one entry's successor lies far past its
 // end, runs of names of one position longer than a read of the system (on a
 // range's start after a full range, on the start of a range after an empty
-// one, inside a range), a range too large for the memory a range may take.
+// one, inside a range), a range too large for the memory a range may take,
+// and names longer than 255 bytes: one alone in a range after an empty one,
+// which the reading of each range finds first with its successor outside,
+// and a run of them on one position at the start of the last range.
 std::vector<FakeEntry> hashed_entries() {
   std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
   auto add = [&](const std::string& name, std::uint64_t position, int error = 0) {
@@ -616,6 +692,9 @@ std::vector<FakeEntry> hashed_entries() {
   for (int i = 0; i < 8; ++i) add("run-in-56-" + std::to_string(i), 56 * RANGE + 9);
   add("after-run-in-56", 56 * RANGE + 10);
   for (std::uint64_t i = 0; i < 1500; ++i) add("dense-" + std::to_string(i), 60 * RANGE + i);
+  add(std::string(296, 'q') + ".txt", 62 * RANGE + 5);  // range 61 is empty
+  for (std::size_t length : {255, 256, 300, 1000}) add(std::string(length, 'r'), 63 * RANGE);
+  add(std::string(69996, 'r') + ".end", 63 * RANGE);  // its length past 16 bits
   add("last", END_OF_HASHES - 1);
   return entries;
 }

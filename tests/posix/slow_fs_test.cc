@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "bench/slow_mount.h"
+#include "host/posix/find_posix.h"
+#include "search/find_record.h"
 #include "tests/posix/test_support.h"
 #include "tests/report_text.h"
 
@@ -256,6 +259,100 @@ TEST_F(SlowFsTest, AnEntryThatVanishesBeforeItIsLookedAtIsLeftOut) {
     EXPECT_EQ(result.status, 0) << cpus << " CPUs";
     EXPECT_EQ(result.err, "") << cpus << " CPUs";
     EXPECT_EQ(result.out, expected) << cpus << " CPUs";
+  }
+}
+
+// Everything the search delivers for `pattern`, its end and the entries it
+// could not look at, as one text.
+std::string searched(const std::string& pattern, const SearchTuning& tuning) {
+  PosixSearchContext context = {};
+  const DirectorySearch posix = posix_directory_search(context, tuning);
+  FindRecord record;
+  std::string text;
+  std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
+  for (; result == 0; result = posix.find_next(posix.context, record)) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %02x %llu %04x %04x\n", record.name, record.attribute,
+                  static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
+    text += line;
+  }
+  const SearchOutcome& outcome = *posix.outcome(posix.context);
+  text += "end " + std::to_string(result);
+  if (outcome.undescribed != 0) text += ", undescribed from " + std::string(outcome.undescribed_name);
+  return text;
+}
+
+// Names of 256, 300 and 1,000 bytes, which FUSE allows, shown by the mount
+// for entries of short names in the source: each is listed under its
+// shortened name with its own size, time and date, the same by the program
+// on one CPU and on many, and by the search on 0, 1, 5 and 63 helpers as
+// when it reads one name at a time; the one whose getattr fails is named
+// whole on standard error.
+TEST_F(SlowFsTest, NamesLongerThan255BytesAreListedWhole) {
+  const struct {
+    const char* source_name;
+    std::string name;
+    const char* shown;
+    std::size_t size;
+  } entries[] = {
+      {"long-256", std::string(256, 'a'), "aaaaaaaaaaa~", 3},
+      {"long-300.txt", std::string(296, 'b') + ".txt", "bbbbbbb~.txt", 42},
+      {"long1000.dat", std::string(996, 'c') + ".dat", "ccccccc~.dat", 1000},
+  };
+  std::vector<std::string> options;
+  for (const auto& entry : entries) {
+    const std::string path = root / "source/d/" + entry.source_name;
+    write_file(path, std::string(entry.size, 'x'));
+    set_mtime(path, utc_seconds(2001, 9, 9, 1, 46, 40));
+    sizes[entry.shown] = entry.size;
+    options.insert(options.end(), {"--long-name", std::string(entry.source_name) + "=" + entry.name});
+  }
+  // The directory's own report, each of those entries under its long name.
+  std::vector<std::string> lines = entry_lines(direct().out);
+  ASSERT_EQ(lines.size(), 313u);
+  std::size_t replaced = 0;
+  for (std::string& line : lines) {
+    for (const auto& entry : entries) {
+      const std::string name_field = (entry.source_name + std::string(12, ' ')).substr(0, 12);
+      if (line.compare(2, 12, name_field) == 0 && line[14] == ' ') line.replace(2, 12, entry.shown), ++replaced;
+    }
+  }
+  ASSERT_EQ(replaced, 3u);
+  const std::string expected = report_of(lines, total_of(lines));
+  SearchTuning one_at_a_time{0, 0, ReadingWay::from_start};
+  one_at_a_time.waiting_helpers = 0;
+  for (const char* latency : {"0", "0.3ms"}) {
+    std::vector<std::string> mount_options = {"--latency", latency};
+    mount_options.insert(mount_options.end(), options.begin(), options.end());
+    const auto slow = mount(mount_options);
+    if (!slow->mounted()) return;
+    for (int cpus : CPU_COUNTS) {
+      const RunResult result = through_mount(cpus);
+      EXPECT_EQ(result.status, 0) << latency << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.err, "") << latency << ", " << cpus << " CPUs";
+      EXPECT_EQ(result.out, expected) << latency << ", " << cpus << " CPUs";
+    }
+    const std::string one_name = searched(root / "mnt/d/*", one_at_a_time);
+    EXPECT_NE(one_name.find("\nbbbbbbb~.txt 20 42 "), std::string::npos) << one_name;
+    for (int helpers : {0, 1, 5, HELPERS_MAX}) {
+      EXPECT_EQ(searched(root / "mnt/d/*", SearchTuning{helpers, 0, ReadingWay::from_start}), one_name)
+          << latency << ", " << helpers << " helpers";
+    }
+  }
+  std::vector<std::string> failed = lines;
+  for (std::string& line : failed) {
+    if (line.compare(2, 12, "bbbbbbb~.txt") == 0) line = "  bbbbbbb~.txt          0    00:00 am   00/00/80   File         N   N   N   Y\n";
+  }
+  std::vector<std::string> mount_options = {"--latency", "50us", "--fail-getattr", entries[1].name + "=EIO"};
+  mount_options.insert(mount_options.end(), options.begin(), options.end());
+  const auto slow = mount(mount_options);
+  if (!slow->mounted()) return;
+  for (int cpus : CPU_COUNTS) {
+    const RunResult result = through_mount(cpus);
+    EXPECT_EQ(result.status, 2) << cpus << " CPUs";
+    EXPECT_EQ(result.err, "filvane: the entry '" + entries[1].name + "' could not be looked at: Input/output error\n")
+        << cpus << " CPUs";
+    EXPECT_EQ(result.out, report_of(failed, total_of(lines) - 42)) << cpus << " CPUs";
   }
 }
 

@@ -1,7 +1,7 @@
 // The Windows calls of the search over a directory in memory, for the tests:
 // its entries (those that match, in the order the host yields them), the
-// label of the root it stands for, the zone's rules by year, and a failure
-// injected on demand.
+// label of the root it stands for, the zone's rules by year, what became of
+// the directory while it was read, and a failure injected on demand.
 #pragma once
 
 #include <windows.h>
@@ -42,6 +42,17 @@ struct FakeWindows {
   std::wstring label = L"WORKDISK";
   FILETIME root_written = file_time(1992, 6, 2, 12, 30);
   DWORD written_error = 0;  // what asking for a last write time gives: the directory was removed, say
+  // What the directory opened at the start holds when it is read again: its
+  // entries (it was renamed, say), or none but "." and ".." (it was removed).
+  bool opens = true;
+  bool holds_entries = true;
+  std::wstring searched;  // the pattern FindFirstFileExW was given
+  std::wstring opened;    // the directory opened beside it
+  DWORD directory_attributes = FILE_ATTRIBUTE_DIRECTORY;  // what the directory is: a file, say
+  DWORD attributes_error = 0;
+  std::wstring attributes_asked;
+  int open_directories = 0;
+  int reads_again = 0;  // of the directory opened, which reads it anew, whole under wine
   std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
   int next_calls = 0;
   int open_searches = 0;
@@ -59,14 +70,16 @@ struct FakeWindows {
   }
 
   WindowsCalls calls() {
-    return {this, find_first, find_next, find_close, full_path, volume_label, last_written, zone_for_year};
+    return {this,      find_first,   find_next,    find_close,   open_directory, directory_holds_entries,
+            close_directory, full_path, volume_label, attributes, last_written, zone_for_year};
   }
 
  private:
   static FakeWindows& self(void* context) { return *static_cast<FakeWindows*>(context); }
 
-  static DWORD find_first(void* context, const wchar_t*, HANDLE* find, WIN32_FIND_DATAW* found) {
+  static DWORD find_first(void* context, const wchar_t* pattern, HANDLE* find, WIN32_FIND_DATAW* found) {
     FakeWindows& fake = self(context);
+    fake.searched = pattern;
     if (fake.entries.empty()) return fake.nothing_matched;
     *found = fake.entries[0];
     *find = &fake;
@@ -82,6 +95,20 @@ struct FakeWindows {
     return 0;
   }
   static void find_close(void* context, HANDLE) { --self(context).open_searches; }
+  static DWORD open_directory(void* context, const wchar_t* path, HANDLE* directory) {
+    FakeWindows& fake = self(context);
+    fake.opened = path;
+    if (!fake.opens) return ERROR_ACCESS_DENIED;
+    *directory = &fake.opened;
+    ++fake.open_directories;
+    return 0;
+  }
+  static DWORD directory_holds_entries(void* context, HANDLE, bool* holds) {
+    ++self(context).reads_again;
+    *holds = self(context).holds_entries;
+    return 0;
+  }
+  static void close_directory(void* context, HANDLE) { --self(context).open_directories; }
   static DWORD full_path(void* context, const wchar_t* path, wchar_t* out, DWORD room) {
     std::wstring full = path;
     // "." and the current directory's drive alone ("L:") name the current directory.
@@ -100,6 +127,12 @@ struct FakeWindows {
     if (!labelled || fake.label.size() >= room) return ERROR_INVALID_NAME;
     std::wcscpy(label, fake.label.c_str());
     return 0;
+  }
+  static DWORD attributes(void* context, const wchar_t* path, DWORD* attributes) {
+    FakeWindows& fake = self(context);
+    fake.attributes_asked = path;
+    *attributes = fake.directory_attributes;
+    return fake.attributes_error;
   }
   static DWORD last_written(void* context, const wchar_t*, FILETIME* written) {
     if (self(context).written_error != 0) return self(context).written_error;

@@ -33,6 +33,12 @@ const std::string C_LINE = "  C.TXT                 0    10:00 am   01/01/93   F
 const std::string FILE_LINE = "  FILE.TXT              0    10:00 am   01/01/93   File         N   N   N   Y\n";
 const std::string LABEL_LINE = "  WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N\n";
 
+std::string error_text(DWORD error) {
+  char text[256];
+  windows_error_text(error, text);
+  return text;
+}
+
 std::string report(const std::string& lines) {
   return report_text::HEAD + lines + report_text::RULE + report_text::total_line("       0");
 }
@@ -71,28 +77,104 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
 }
 
 // A removed directory's search can end as a whole one does; only a directory
-// that is no longer there makes the report incomplete.
+// that is no longer there makes the report incomplete. One renamed while it
+// is read is no longer at its path, but the directory opened at the start
+// still holds its entries; that is read only when the path finds nothing.
 TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
   const struct {
     DWORD looked_up_again;
+    bool opens;          // the directory could be opened at the start
+    bool holds_entries;  // and read again at the end, it holds an entry besides "." and ".."
     ExitStatus status;
   } cases[] = {
-      {0, EXIT_LISTED},
-      {ERROR_FILE_NOT_FOUND, EXIT_INCOMPLETE},
-      {ERROR_PATH_NOT_FOUND, EXIT_INCOMPLETE},
-      {ERROR_ACCESS_DENIED, EXIT_LISTED},
+      {0, true, true, EXIT_LISTED},
+      {0, true, false, EXIT_LISTED},  // emptied while it was read
+      {0, false, false, EXIT_LISTED},
+      {ERROR_FILE_NOT_FOUND, true, true, EXIT_LISTED},  // renamed or moved
+      {ERROR_PATH_NOT_FOUND, true, true, EXIT_LISTED},
+      {ERROR_FILE_NOT_FOUND, true, false, EXIT_INCOMPLETE},  // removed
+      {ERROR_PATH_NOT_FOUND, true, false, EXIT_INCOMPLETE},
+      {ERROR_FILE_NOT_FOUND, false, true, EXIT_INCOMPLETE},  // not opened: its path alone tells
+      {ERROR_ACCESS_DENIED, true, false, EXIT_LISTED},
+      {ERROR_ACCESS_DENIED, false, false, EXIT_LISTED},
   };
   for (const auto& c : cases) {
     FakeWindows fake;
     fake.add(L"A.TXT");
     fake.add(L"B.TXT");
     fake.written_error = c.looked_up_again;
+    fake.opens = c.opens;
+    fake.holds_entries = c.holds_entries;
     const ListingRun run = list(fake, "M:\\SUB\\*");
-    EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << c.looked_up_again;
-    EXPECT_EQ(run.status, c.status) << c.looked_up_again;
+    const std::string row = std::to_string(c.looked_up_again) + (c.opens ? " opens" : "") +
+                            (c.holds_entries ? " holds entries" : "");
+    EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << row;
+    EXPECT_EQ(run.status, c.status) << row;
     const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: ";
-    EXPECT_EQ(run.output.errors.substr(0, told.size()), c.status == EXIT_LISTED ? "" : told) << c.looked_up_again;
-    EXPECT_EQ(fake.open_searches, 0);
+    EXPECT_EQ(run.output.errors.substr(0, told.size()), c.status == EXIT_LISTED ? "" : told) << row;
+    EXPECT_EQ(fake.opened, L"\\\\?\\M:\\SUB\\") << row;
+    EXPECT_EQ(fake.open_searches, 0) << row;
+    EXPECT_EQ(fake.open_directories, 0) << row << ": the directory was not closed";
+    // Only a directory that its path no longer finds is read again: a second read of every listing costs.
+    const bool not_found = c.looked_up_again == ERROR_FILE_NOT_FOUND || c.looked_up_again == ERROR_PATH_NOT_FOUND;
+    EXPECT_EQ(fake.reads_again, not_found && c.opens ? 1 : 0) << row;
+  }
+}
+
+// The directory is searched through its full path in the "\\?\" form, so
+// that a device name is a name in the folder like any other and no path is
+// cut at MAX_PATH; the lines on standard error still name the directory as
+// the file specification wrote it.
+TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
+  const std::string deep = "L:\\" + std::string(250, 'D') + "\\" + std::string(250, 'E') + "\\" + std::string(100, 'F');
+  const std::wstring deep_wide(deep.begin(), deep.end());
+  const struct {
+    std::string file_spec;
+    const wchar_t* current;
+    std::wstring searched;
+    std::string named;  // the directory as the error line names it ("." for the current one)
+  } cases[] = {
+      // Device names, and one with an extension, are names in the folder.
+      {"NUL", L"L:\\", L"\\\\?\\L:\\NUL", "."},
+      {"CONIN$", L"L:\\", L"\\\\?\\L:\\CONIN$", "."},
+      {"C:\\COM1", L"L:\\", L"\\\\?\\C:\\COM1", "C:\\"},
+      {"Q:\\nul", L"L:\\", L"\\\\?\\Q:\\nul", "Q:\\"},
+      {"G:\\nul.txt", L"L:\\", L"\\\\?\\G:\\nul.txt", "G:\\"},
+      {"G:\\nul.txt\\*", L"L:\\", L"\\\\?\\G:\\nul.txt\\*", "G:\\nul.txt"},
+      {"G:\\SUB\\con", L"L:\\", L"\\\\?\\G:\\SUB\\con", "G:\\SUB"},
+      // Every form of a root, and the current directories.
+      {"L:\\*", L"L:\\", L"\\\\?\\L:\\*", "L:\\"},
+      {"L:*", L"L:\\", L"\\\\?\\L:\\*", "L:"},
+      {"L:*", L"L:\\SUB", L"\\\\?\\L:\\SUB\\*", "L:"},
+      {"*", L"L:\\", L"\\\\?\\L:\\*", "."},
+      {"*", L"L:\\SUB", L"\\\\?\\L:\\SUB\\*", "."},
+      {"\\\\?\\L:\\*", L"L:\\", L"\\\\?\\L:\\*", "\\\\?\\L:\\"},
+      {"\\\\.\\L:\\*", L"L:\\", L"\\\\?\\L:\\*", "\\\\.\\L:\\"},
+      {"\\\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\SERVER\\SHARE"},
+      {"\\\\?\\UNC\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\?\\UNC\\SERVER\\SHARE"},
+      // A drive alone through the namespaces names the volume, not its root: named as written.
+      {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
+      {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},
+      {"\\\\.\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\.\\L:"},
+      // A final name's trailing blanks go, and without wildcards its dots; the "\\?\" form keeps them.
+      {"L:\\A.TXT .", L"L:\\", L"\\\\?\\L:\\A.TXT", "L:\\"},
+      {"L:\\*.", L"L:\\", L"\\\\?\\L:\\*.", "L:\\"},
+      {"L:\\SUB\\..", L"L:\\", L"\\\\?\\L:\\SUB\\..", "L:\\SUB"},
+      {"\\\\?\\L:\\A.TXT .", L"L:\\", L"\\\\?\\L:\\A.TXT .", "\\\\?\\L:\\"},
+      // Longer than MAX_PATH, and than the room first tried for the full path.
+      {deep + "\\*", L"L:\\", L"\\\\?\\" + deep_wide + L"\\*", deep},
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.current = c.current;
+    fake.nothing_matched = ERROR_PATH_NOT_FOUND;
+    const ListingRun run = list(fake, c.file_spec.c_str());
+    EXPECT_EQ(fake.searched, c.searched) << c.file_spec;
+    EXPECT_EQ(run.status, EXIT_SYNTAX) << c.file_spec;
+    EXPECT_EQ(run.output.errors, "filvane: the directory '" + c.named + "' could not be read: " +
+                                     error_text(ERROR_PATH_NOT_FOUND) + "\n")
+        << c.file_spec;
+    EXPECT_EQ(fake.open_directories, 0) << c.file_spec;
   }
 }
 
@@ -188,6 +270,35 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       EXPECT_EQ(run.output.report, report(lines)) << c.file_spec;
     }
     EXPECT_EQ(run.output.errors, "") << c.file_spec;
+  }
+}
+
+// wine refuses a file named as a folder as an invalid name; that it is no
+// folder is told, as Windows tells it.
+TEST(FindWindows, AFileNamedAsAFolderIsToldAsNoDirectory) {
+  const struct {
+    DWORD refused;
+    DWORD attributes;
+    DWORD attributes_error;
+    DWORD told;
+  } cases[] = {
+      {ERROR_INVALID_NAME, FILE_ATTRIBUTE_ARCHIVE, 0, ERROR_DIRECTORY},
+      {ERROR_INVALID_NAME, FILE_ATTRIBUTE_DIRECTORY, 0, ERROR_INVALID_NAME},
+      {ERROR_INVALID_NAME, 0, ERROR_FILE_NOT_FOUND, ERROR_INVALID_NAME},
+      {ERROR_ACCESS_DENIED, FILE_ATTRIBUTE_ARCHIVE, 0, ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    FakeWindows fake;
+    fake.nothing_matched = c.refused;
+    fake.directory_attributes = c.attributes;
+    fake.attributes_error = c.attributes_error;
+    const ListingRun run = list(fake, "G:\\nul.txt\\*");
+    EXPECT_EQ(run.status, EXIT_SYNTAX) << c.refused << " " << c.attributes;
+    EXPECT_EQ(run.output.errors, "filvane: the directory 'G:\\nul.txt' could not be read: " + error_text(c.told) + "\n")
+        << c.refused << " " << c.attributes;
+    if (c.refused == ERROR_INVALID_NAME) {
+      EXPECT_EQ(fake.attributes_asked, L"\\\\?\\G:\\nul.txt");
+    }
   }
 }
 

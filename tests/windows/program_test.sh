@@ -39,6 +39,13 @@ mkdir -p "$l"
 printf 'WORKDISK' > "$l/.windows-label"; at '1992-06-02 12:30:00' "$l/.windows-label"
 sized "$l/FILE.TXT" 10; at '1992-06-02 12:30:00' "$l/FILE.TXT"
 at '1992-06-02 12:30:00' "$l"
+g=$work/g  # a file named as a device is a file like any other
+mkdir -p "$g"
+sized "$g/nul.txt" 5; at '1993-01-01 10:00:00' "$g/nul.txt"
+q=$work/q  # a folder without such a file
+mkdir -p "$q"
+r=$work/r  # its folder is renamed or removed while it is listed
+mkdir -p "$r"
 t=$work/t  # times a zone with summer time shows: this year's summer and winter, US rules before and after 2007
 mkdir -p "$t"
 sized "$t/RULES92.TXT" 5; at '1992-04-01 17:00:00' "$t/RULES92.TXT"
@@ -60,6 +67,9 @@ wineserver -w
 ln -s "$m" "$WINEPREFIX/dosdevices/m:"
 ln -s "$l" "$WINEPREFIX/dosdevices/l:"
 ln -s "$t" "$WINEPREFIX/dosdevices/t:"
+ln -s "$g" "$WINEPREFIX/dosdevices/g:"
+ln -s "$q" "$WINEPREFIX/dosdevices/q:"
+ln -s "$r" "$WINEPREFIX/dosdevices/r:"
 [ -z "$early" ] || ln -s "$early" "$WINEPREFIX/dosdevices/e:"
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1  # the first run starts what later runs find started
@@ -180,6 +190,64 @@ check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be re
 # Cleaned as names in the table are: no C1 controls (U+0085, the 8-bit CSI U+009B), no line separator, no reordering.
 check "a hostile folder name is cleaned" 1 "filvane: the directory 'M:\\a?b?c?d?e?f' could not be read: Path not found"$'\r\n' \
   $'M:\\a\u0085b\u009bc\u2028d\u200ee\u2066f\\*'
+# A device name is searched for as a name in its folder, and found only there.
+for spec in 'NUL' 'C:\COM1' 'CONIN$' 'Q:\nul' 'Q:\COM1.txt'; do
+  check "a device name is a name in its folder: $spec" 1 "" "$spec"
+done
+# A file named as a folder is no folder, whatever its name (wine calls it an invalid name).
+for spec in 'G:\nul.txt' 'M:\LETTER.TXT'; do
+  check "a file is no folder: $spec" 1 \
+    "filvane: the directory '$spec' could not be read: Directory name invalid"$'\r\n' "$spec\\*"
+done
+# A drive alone through the namespace that bypasses the path rules names the volume, not a folder.
+for spec in '\\?\L:*' '\\?\L:' '\\.\L:*'; do
+  check "a drive alone is named as written: $spec" 1 \
+    "filvane: the directory '${spec%\*}' could not be read: Invalid name"$'\r\n' "$spec"
+done
+report 5 <<'LINES'
+  nul.txt               5    10:00 am   01/01/93   File         N   N   N   Y
+LINES
+check "a file named as a device is found" 0 "" 'G:\nul.txt'
+check "a file named as a device is found in the \\?\ form" 0 "" '\\?\G:\nul.txt'
+
+# A folder renamed while it is listed is still there, and its listing is
+# whole; one removed is not. The report goes to a fifo, read 4 KiB, then the
+# folder is renamed or removed, then the rest read.
+changed_while_listed() {  # NAME CHANGE STATUS ERR
+  local name=$1 change=$2 status=$3 err=$4 got_status problem=
+  rm -rf "${r:?}/sub" "$r/renamed" "$work/fifo"
+  mkdir "$r/sub"
+  (cd "$r/sub" && seq -f 'FILE%04g.TXT' 3000 | xargs touch)
+  mkfifo "$work/fifo"
+  wine "$exe" 'R:\sub\*' >"$work/fifo" 2>"$work/err" </dev/null &
+  local listing=$!
+  {
+    head -c 4096 >"$work/out"
+    case $change in
+      renamed) mv "$r/sub" "$r/renamed" ;;
+      removed) rm -rf "$r/sub" ;;
+    esac
+    cat >>"$work/out"
+  } <"$work/fifo"
+  wait "$listing"
+  got_status=$?
+  [ "$got_status" = "$status" ] || problem="status $got_status, not $status"
+  cmp -s "$work/err" <(printf '%s' "$err") || problem="$problem; standard error: '$(cat -A "$work/err")', not '$err'"
+  local files
+  files=$(grep -c '^  FILE....\.TXT .* File ' "$work/out")
+  if [ "$change" != removed ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
+  if [ -z "$problem" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name: $problem"
+  fi
+}
+changed_while_listed "a folder left alone while it is listed" none 0 ""
+changed_while_listed "a folder renamed while it is listed" renamed 0 ""
+changed_while_listed "a folder removed while it is listed" removed 2 \
+  "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
+
 # On a console, which shows both streams as one, the line does not run on
 # from the syntax message's last line: wine makes a console of a terminal
 # (script's), and draws on it with escape sequences, taken out here.
