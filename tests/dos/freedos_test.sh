@@ -7,8 +7,9 @@
 # mtools once QEMU has ended. And what only a real drive shows, driven
 # through QEMU's monitor: the data floppy taken out before a listing and the
 # critical error answered Fail, Abort, Retry (the disk put back) and Ignore;
-# Ctrl-C pressed during a listing on the console; a report written to a
-# write-protected floppy. There handle 2 goes to COM1, a pair of pipes here,
+# Ctrl-C pressed, and the floppy taken out, during a listing on the console;
+# a report written to a write-protected floppy. After each of those GUARD.COM
+# checks the memory and the vectors. There handle 2 goes to COM1, a pair of pipes here,
 # which carries the shell's question "(A)bort, (I)gnore, (R)etry, (F)ail?"
 # out and the answer in. Exits 77 (skipped) when QEMU or the floppy is not
 # there.
@@ -74,9 +75,10 @@ boot() {
   exec 7>"$dir/monitor" 8>"$dir/com1.in"
 }
 monitor() { printf '%s\n' "$1" >&7; }
-# screen [FIRST ROWS]: the text screen as it stands (rows FIRST on, ROWS of
-# them; all 25 of 80 columns), read through the monitor from the memory of
-# the text mode (B800:0000, characters and attributes in pairs).
+# screen [FIRST ROWS]: the text screen as it stands, ROWS rows of 80 from row
+# FIRST (all 25 when not given), read through the monitor from the memory of
+# the text mode (B800:0000, characters and attributes in pairs), controls as
+# blanks.
 screen() {
   local first=${1:-0} words=$((${2:-25} * 80)) before i
   rows() { sed 's/\x1b\[[0-9]*[A-Z]//g' "$dir/monitor.log" | tr '\r' '\n' | grep -a '^00000000000b8'; }
@@ -84,7 +86,7 @@ screen() {
   monitor "xp /${words}hx 0xb8000+$((first * 160))"
   for i in $(seq 50); do [ "$(rows | wc -l)" -ge $((before + words / 8)) ] && break; sleep 0.1; done
   rows | tail -$((words / 8)) | while read -r _ words; do
-    for word in $words; do printf "\\x$(printf %02x $((word & 0x7F < 32 ? 32 : word & 0x7F)))"; done
+    for word in $words; do printf "\\x$(printf %02x $(((word & 0x7F) < 32 ? 32 : word & 0x7F)))"; done
   done | fold -w 80
 }
 # console_asks: whether the console waits at the shell's question, the
