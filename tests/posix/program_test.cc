@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -200,6 +201,11 @@ TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   RunOptions options;
   options.directory = root.path();
   options.user = 65534;
+  options.program = copy_of_program(root.path());
+  const std::string reach = as_unprivileged_user([&] {
+    return access(options.program.c_str(), X_OK) == 0 ? "" : options.program + ": " + std::strerror(errno);
+  });
+  if (!reach.empty()) GTEST_SKIP() << "the user nobody cannot run a copy of the program in the fixture: " << reach;
   const RunResult result = run_filvane({"shut/*"}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, SYNTAX_MESSAGE);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -93,6 +94,13 @@ bool can_trace(std::string* why_not) {
   return false;
 }
 
+std::string copy_of_program(const std::string& dir) {
+  const std::string copy = dir + "/filvane";
+  std::filesystem::copy_file(FILVANE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  if (chmod(copy.c_str(), 0755) != 0) fail("chmod " + copy);
+  return copy;
+}
+
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
@@ -115,7 +123,7 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     copies.push_back(options.tracer.substr(at, blank - at));
     at = blank + 1;
   }
-  copies.push_back(FILVANE_PATH);
+  copies.push_back(options.program.empty() ? FILVANE_PATH : options.program);
   copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -50,7 +50,13 @@ struct RunOptions {
   long stack_kib = 0;               // the stack limit; 0: as it is
   long data_kib = 0;                // the data limit (the heap, and mappings of memory); 0: as it is
   std::string cgroup_procs;         // join the cgroup whose cgroup.procs file this is
+  std::string program;              // the program to run; empty: the one built (FILVANE_PATH)
 };
+
+// Copies the program built into `dir` as `dir`/filvane, which any user may
+// run, and returns its path: the build's own may lie in a folder that only
+// its owner may enter (a checkout under /root, or in a folder of mktemp -d).
+std::string copy_of_program(const std::string& dir);
 
 // Runs the filvane binary with exactly these arguments after its name.
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options = RunOptions());
