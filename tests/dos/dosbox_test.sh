@@ -109,8 +109,8 @@ ipx=false
 CONF
 run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C: and D: mounted
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
-    -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
-    -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \
+    -c "mount c \"$work/c\"" -c "mount d \"$work/d\" -label FILVTEST" \
+    -c "imgmount a \"$a\" -t floppy" -c "imgmount b \"$full\" -t floppy" \
     -c "c:" -c "call RUN.BAT" -c exit >>"$work/dosbox.log" 2>&1
 }
 # DOSBox's first LOADFIX leaves 1 KiB more free after it: MEM is asked after one.
