@@ -165,6 +165,10 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
       {{"list/"}, ""},
       {{"missing"}, ""},
       {{"list/missing"}, ""},
+      // No options: these are file specifications that match nothing here.
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+      {{"-h"}, ""},
       {{"missing/*"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
       {{"missing/x"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
       {{"list/plain.txt/*"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
@@ -179,6 +183,22 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
     EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
     EXPECT_EQ(result.err, c.error_line) << what;
   }
+}
+
+// What other commands take for options is a file specification here, as
+// on DOS: a file named --help is listed, and /? lists the root's names of
+// one character, "." among them.
+TEST_F(ProgramTest, WhatOtherCommandsTakeForOptionsIsListed) {
+  write_file(root / "--help", "help");
+  set_mtime(root / "--help", utc_seconds(1992, 5, 20, 9, 41, 6));
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, HEAD + "  --help                4    09:41 am   05/20/92   File         N   N   N   Y\n" + RULE +
+                          total_line("       4"));
+  const RunResult root_names = run({"/?"});
+  EXPECT_EQ(root_names.status, 0);
+  EXPECT_EQ(root_names.out.compare(0, HEAD.size(), HEAD), 0) << root_names.out;
+  EXPECT_NE(root_names.out.find("\n  .                     0    "), std::string::npos) << root_names.out;
 }
 
 // On a terminal, which shows both streams as one, the line does not run on
