@@ -58,8 +58,8 @@ class ProgramTest : public ::testing::Test {
       set_size(at(name), (name[3] == '3' ? 3ull : 5ull) << 30);
       set_mtime(at(name), utc_seconds(1992, 11, 30, 23, 59, 58));
     }
-    symlink("plain.txt", at("link.txt").c_str());
-    symlink("nowhere", at("dangling").c_str());
+    ASSERT_EQ(symlink("plain.txt", at("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
     set_mtime(at("dangling"), utc_seconds(1999, 12, 31, 23, 59, 0), true);
     write_file(at("verylongfilename.txt"), "");
     set_mtime(at("verylongfilename.txt"), utc_seconds(1980, 1, 1, 0, 0, 0));
