@@ -344,6 +344,8 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
 #ifndef FILVANE_PORTABLE_ACCESS
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  std::string why_not;
+  if (!own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
   TempDir dir;
   const std::string image = dir / "disk.img";
   const std::string mount_point = dir / "mnt";

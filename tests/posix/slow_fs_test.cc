@@ -31,7 +31,7 @@ class SlowFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why_not;
-    if (!can_mount_slow_fs(FILVANE_SLOW_FS_PATH, &why_not)) GTEST_SKIP() << why_not;
+    if (!can_mount_slow_fs(FILVANE_SLOW_FS_PATH, &why_not) || !own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
     const std::string source = root / "source";
     const std::string dir = source + "/d";
     ASSERT_EQ(mkdir(source.c_str(), 0755), 0);

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,18 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+bool own_mount_namespace(std::string* why_not) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    *why_not = std::string("a mount namespace of the test's own: unshare: ") + std::strerror(errno);
+    return false;
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why_not = std::string("a mount namespace of the test's own: mount --make-rprivate /: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

@@ -71,5 +71,12 @@ bool can_trace(std::string* why_not);
 // printed, and says so when the child did not end well.
 std::string as_unprivileged_user(const std::function<std::string()>& body);
 
+// Moves this process into a mount namespace of its own, from which no mount
+// propagates out, so that what it mounts ends with it, even when it is
+// killed: the namespace, and its mounts, end with its last process (a loop
+// device that `mount -o loop` set up then detaches itself). Returns whether
+// it did, and says why not.
+bool own_mount_namespace(std::string* why_not);
+
 // The lines of a text, each with its line end.
 std::vector<std::string> split_lines(const std::string& text);
