@@ -59,7 +59,7 @@ if [ -n "$left" ]; then
   echo "FAILED: $name, killed while mounted, left behind:"
   echo "$left"
   # Take away what it left, so that this failure does not pile up.
-  pkill -KILL -f -- "$scratch/" 2>/dev/null
+  pgrep -f -- "$scratch/" | while read -r process; do kill -KILL "$process"; done
   grep -F " $scratch/" /proc/self/mountinfo | cut -d' ' -f5 | sort -r | while read -r point; do umount -l "$point"; done
   losetup -a | grep -F "$scratch/" | cut -d: -f1 | while read -r device; do losetup -d "$device"; done
   status=1
