@@ -382,6 +382,8 @@ TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
 // looked the path up more than once.
 TEST(FindPosix, ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  std::string why_not;
+  if (!own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
   TempDir dir;
   const std::string image = dir / "disk.img";
   const std::string labelled = dir / "L";
@@ -395,7 +397,7 @@ TEST(FindPosix, ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges
   write_file(holding + "/x_00001", "abc");
   const std::string link = dir / "cur";
   const std::string next = dir / "cur.tmp";
-  symlink("L", link.c_str());
+  ASSERT_EQ(symlink("L", link.c_str()), 0);
   std::atomic<bool> stop{false};
   std::thread flipper([&] {
     for (bool to_labelled = false; !stop.load(); to_labelled = !to_labelled) {

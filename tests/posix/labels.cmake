@@ -2,10 +2,12 @@
 # labels for ctest -L and -LE. ctest reads this after it has added the tests
 # that it found in the two test programs (the portable one's prefixed).
 set(needs_root
+  FindPosix.ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges
   FindPosix.TheHostsNoDumpAndImmutableFlagsShow
   FindPosix.TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem
   HashedDirectory.ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd
   HashedDirectory.ARunOfNamesOfOneHashOnARangeBoundaryIsListedOnce
+  ProgramTest.ADirectoryThatMayBeReadButNotSearchedListsZerosUntold
   ProgramTest.ADirectoryThatMayNotBeReadIsNamed
   UsableCpus.AQuotaOfOneCpuStartsNoHelper)
 foreach(test IN LISTS filvane_posix_tests_TESTS filvane_portable_tests_TESTS)
