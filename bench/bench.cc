@@ -125,20 +125,22 @@ std::string ensure_entries(const std::string& data, long count) {
   const long every = count / subdirectories;
   static const char tail[] = "_abcdefghijklmnopq";
   for (long i = 0; i < count; ++i) {
-    char name[64];
+    char leaf[64];  // the name in the directory; the directory's path may be of any length
     struct timespec times[2];
     times[0].tv_sec = 1420070400 + i * 4513 % 900000000;
     times[0].tv_nsec = 0;
     times[1] = times[0];
     if (i % every == 0 && i / every < subdirectories) {
-      std::snprintf(name, sizeof name, "%s/dir_%06ld", dir.c_str(), i);
+      std::snprintf(leaf, sizeof leaf, "dir_%06ld", i);
+      const std::string name = dir + "/" + leaf;
       make_directory(name);
-      utimensat(AT_FDCWD, name, times, 0);
+      utimensat(AT_FDCWD, name.c_str(), times, 0);
       continue;
     }
-    std::snprintf(name, sizeof name, "%s/file_%07ld%.*s.dat", dir.c_str(), i, static_cast<int>(i % 17), tail);
-    const int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) die("create " + std::string(name));
+    std::snprintf(leaf, sizeof leaf, "file_%07ld%.*s.dat", i, static_cast<int>(i % 17), tail);
+    const std::string name = dir + "/" + leaf;
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) die("create " + name);
     if (ftruncate(fd, static_cast<off_t>(i * 7919 % 2000000)) != 0) die("ftruncate");
     futimens(fd, times);
     close(fd);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -90,12 +91,16 @@ SlowMount::SlowMount(const std::string& program, const std::string& source, cons
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   process_ = fork();
   if (process_ < 0) {
     why_not_ = std::string("fork: ") + std::strerror(errno);
     return;
   }
   if (process_ == 0) {
+    // The file system ends with the process that mounted it, even one that
+    // is killed, so that nothing holds its mount (or a namespace it is in).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);

@@ -11,10 +11,13 @@ set(FILVANE_HOST dos CACHE STRING "The host to build for: a folder under host/")
 
 # -march=i386: newer instructions (cmov) are not there in every DOS machine
 # or emulator. -fno-pie: a .COM has no global offset table. The standard
-# headers the shared code includes come from host/dos/include.
+# headers the shared code includes come from host/dos/include, named as a
+# folder of its own, not inside the flags, so that a path with a space in it
+# is passed whole.
 set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pie \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics --param=min-pagesize=0 \
--nostdinc++ -isystem ${CMAKE_CURRENT_LIST_DIR}/../host/dos/include")
+-nostdinc++")
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/../host/dos/include)
 set(CMAKE_CXX_FLAGS_RELEASE_INIT "-Os -DNDEBUG")
 set(CMAKE_ASM_FLAGS_INIT "-m16 -march=i386")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments")

@@ -117,9 +117,9 @@ ipx=false
 CONF
 run_dosbox() {  # the batch file C:\RUN.BAT, with A:, B:, C:, D: and E: mounted
   SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
-    -c "mount c $work/c" -c "mount d $work/d -label FILVTEST" \
-    -c "imgmount a $a -t floppy" -c "imgmount b $full -t floppy" \
-    -c "imgmount e $work/long.img -t floppy" \
+    -c "mount c \"$work/c\"" -c "mount d \"$work/d\" -label FILVTEST" \
+    -c "imgmount a \"$a\" -t floppy" -c "imgmount b \"$full\" -t floppy" \
+    -c "imgmount e \"$work/long.img\" -t floppy" \
     -c "c:" -c "call RUN.BAT" -c exit >>"$work/dosbox.log" 2>&1
 }
 # DOSBox's first LOADFIX leaves 1 KiB more free after it: MEM is asked after one.
@@ -183,7 +183,7 @@ for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*'; do
   status_lines "${entry%%|*}"
 done >"$work/c/LOOP.BAT"
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
-  -c "mount c $work/c" -c "imgmount f $work/loop.img -t floppy" -c "imgmount g $work/loop2880.img -t floppy" \
+  -c "mount c \"$work/c\"" -c "imgmount f \"$work/loop.img\" -t floppy" -c "imgmount g \"$work/loop2880.img\" -t floppy" \
   -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
 
 # ---- The checks ----

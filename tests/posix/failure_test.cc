@@ -187,7 +187,7 @@ TEST_F(FailureTest, OnlyAMissingLoopingOrRefusedTargetGetsTheLinkDescribedItself
   const std::string dir = root / "d";
   mkdir(dir.c_str(), 0755);
   write_file(dir + "/target", "four");
-  symlink("target", (dir + "/link").c_str());
+  ASSERT_EQ(symlink("target", (dir + "/link").c_str()), 0);
   set_mtime(dir + "/link", utc_seconds(1999, 12, 31, 23, 59, 0), true);
   const std::vector<std::string> args = {dir + "/l*"};
   const int call = stat_call_naming("link", args, root / "stat-calls");

@@ -140,7 +140,7 @@ TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
                                           (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
     switch (i % 50) {
       case 1: mkdir(name.c_str(), 0755); break;
-      case 2: symlink("missing", name.c_str()); break;
+      case 2: ASSERT_EQ(symlink("missing", name.c_str()), 0); break;
       case 3: mkfifo(name.c_str(), 0644); break;
       default:
         write_file(name, "");
@@ -182,9 +182,9 @@ TEST(FindPosix, DeliversEntriesOfEveryKind) {
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(sock);
   write_file(dir / "target", "four");
-  symlink("target", (dir / "link").c_str());
-  symlink("missing", (dir / "dangling").c_str());
-  symlink("loop", (dir / "loop").c_str());
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir / "loop").c_str()), 0);
   write_file(dir / "twelve_chars", "");
   write_file(dir / "big", "");
   set_size(dir / "big", 5ull << 32);
@@ -224,7 +224,7 @@ TEST(FindPosix, DeliversEntriesOfEveryKind) {
 
 TEST(DirectoryAccess, TellsAVanishedEntryFromALinkWithoutTarget) {
   TempDir dir;
-  symlink("missing", (dir / "dangling").c_str());
+  ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
   write_file(dir / "file", "");
   const DirectoryAccess& access = host_directory_access();
   EntryStat entry;
@@ -333,7 +333,7 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
   mkdir(shut.c_str(), 0755);
   mkdir(open_dir.c_str(), 0755);
   write_file(shut + "/inner", "abc");
-  symlink("../shut/inner", (open_dir + "/link").c_str());
+  ASSERT_EQ(symlink("../shut/inner", (open_dir + "/link").c_str()), 0);
   set_mtime(open_dir + "/link", utc_seconds(1999, 12, 31, 23, 59, 0), true);
   chmod(shut.c_str(), 0644);
   chmod(dir.path().c_str(), 0755);
@@ -346,6 +346,8 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
 #ifndef FILVANE_PORTABLE_ACCESS
 TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  std::string why_not;
+  if (!own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
   TempDir dir;
   const std::string image = dir / "disk.img";
   const std::string mount_point = dir / "mnt";
@@ -380,6 +382,8 @@ TEST(FindPosix, TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem) {
 // looked the path up more than once.
 TEST(FindPosix, ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a labelled ext4 image on a loop device needs root";
+  std::string why_not;
+  if (!own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
   TempDir dir;
   const std::string image = dir / "disk.img";
   const std::string labelled = dir / "L";
@@ -393,7 +397,7 @@ TEST(FindPosix, ANameWithoutWildcardsIsLookedUpInOneDirectoryWhileItsPathChanges
   write_file(holding + "/x_00001", "abc");
   const std::string link = dir / "cur";
   const std::string next = dir / "cur.tmp";
-  symlink("L", link.c_str());
+  ASSERT_EQ(symlink("L", link.c_str()), 0);
   std::atomic<bool> stop{false};
   std::thread flipper([&] {
     for (bool to_labelled = false; !stop.load(); to_labelled = !to_labelled) {

@@ -289,6 +289,7 @@ class LegacyHashFileSystem {
       why_not_ = "mounting an ext4 image on a loop device needs root";
       return;
     }
+    if (!own_mount_namespace(&why_not_)) return;
     const std::string image = root / "legacy.img";
     mkdir(mount_point_.c_str(), 0755);
     const std::string make = "truncate -s 64M '" + image + "' && mkfs.ext4 -q -N 32768 -O ^metadata_csum '" + image +

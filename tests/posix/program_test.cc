@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -57,8 +58,8 @@ class ProgramTest : public ::testing::Test {
       set_size(at(name), (name[3] == '3' ? 3ull : 5ull) << 30);
       set_mtime(at(name), utc_seconds(1992, 11, 30, 23, 59, 58));
     }
-    symlink("plain.txt", at("link.txt").c_str());
-    symlink("nowhere", at("dangling").c_str());
+    ASSERT_EQ(symlink("plain.txt", at("link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
     set_mtime(at("dangling"), utc_seconds(1999, 12, 31, 23, 59, 0), true);
     write_file(at("verylongfilename.txt"), "");
     set_mtime(at("verylongfilename.txt"), utc_seconds(1980, 1, 1, 0, 0, 0));
@@ -164,6 +165,10 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
       {{"list/"}, ""},
       {{"missing"}, ""},
       {{"list/missing"}, ""},
+      // No options: these are file specifications that match nothing here.
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+      {{"-h"}, ""},
       {{"missing/*"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
       {{"missing/x"}, "filvane: the directory 'missing' could not be read: No such file or directory\n"},
       {{"list/plain.txt/*"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
@@ -178,6 +183,22 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
     EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
     EXPECT_EQ(result.err, c.error_line) << what;
   }
+}
+
+// What other commands take for options is a file specification here, as
+// on DOS: a file named --help is listed, and /? lists the root's names of
+// one character, "." among them.
+TEST_F(ProgramTest, WhatOtherCommandsTakeForOptionsIsListed) {
+  write_file(root / "--help", "help");
+  set_mtime(root / "--help", utc_seconds(1992, 5, 20, 9, 41, 6));
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, HEAD + "  --help                4    09:41 am   05/20/92   File         N   N   N   Y\n" + RULE +
+                          total_line("       4"));
+  const RunResult root_names = run({"/?"});
+  EXPECT_EQ(root_names.status, 0);
+  EXPECT_EQ(root_names.out.compare(0, HEAD.size(), HEAD), 0) << root_names.out;
+  EXPECT_NE(root_names.out.find("\n  .                     0    "), std::string::npos) << root_names.out;
 }
 
 // On a terminal, which shows both streams as one, the line does not run on
@@ -200,6 +221,11 @@ TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   RunOptions options;
   options.directory = root.path();
   options.user = 65534;
+  options.program = copy_of_program(root.path());
+  const std::string reach = as_unprivileged_user([&] {
+    return access(options.program.c_str(), X_OK) == 0 ? "" : options.program + ": " + std::strerror(errno);
+  });
+  if (!reach.empty()) GTEST_SKIP() << "the user nobody cannot run a copy of the program in the fixture: " << reach;
   const RunResult result = run_filvane({"shut/*"}, options);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, SYNTAX_MESSAGE);

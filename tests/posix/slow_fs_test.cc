@@ -34,7 +34,7 @@ class SlowFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why_not;
-    if (!can_mount_slow_fs(FILVANE_SLOW_FS_PATH, &why_not)) GTEST_SKIP() << why_not;
+    if (!can_mount_slow_fs(FILVANE_SLOW_FS_PATH, &why_not) || !own_mount_namespace(&why_not)) GTEST_SKIP() << why_not;
     const std::string source = root / "source";
     const std::string dir = source + "/d";
     ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
@@ -56,9 +56,9 @@ class SlowFsTest : public ::testing::Test {
     write_file(at(".hidden"), "");
     mkdir(at("tools").c_str(), 0755);
     mkfifo(at("fifo").c_str(), 0644);
-    symlink("file_5.txt", at("link").c_str());
+    ASSERT_EQ(symlink("file_5.txt", at("link").c_str()), 0);
     sizes["link"] = 5;
-    symlink("nowhere", at("dangling").c_str());
+    ASSERT_EQ(symlink("nowhere", at("dangling").c_str()), 0);
     sizes["dangling"] = 7;
     write_file(at("verylongfilename.txt"), "");
     for (const char* name : {"big.dat", "readonly", ".hidden", "tools", "fifo", "verylongfilename.txt"}) {

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -93,6 +95,13 @@ bool can_trace(std::string* why_not) {
   return false;
 }
 
+std::string copy_of_program(const std::string& dir) {
+  const std::string copy = dir + "/filvane";
+  std::filesystem::copy_file(FILVANE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  if (chmod(copy.c_str(), 0755) != 0) fail("chmod " + copy);
+  return copy;
+}
+
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
@@ -115,7 +124,7 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     copies.push_back(options.tracer.substr(at, blank - at));
     at = blank + 1;
   }
-  copies.push_back(FILVANE_PATH);
+  copies.push_back(options.program.empty() ? FILVANE_PATH : options.program);
   copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -193,6 +202,18 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+bool own_mount_namespace(std::string* why_not) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    *why_not = std::string("a mount namespace of the test's own: unshare: ") + std::strerror(errno);
+    return false;
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    *why_not = std::string("a mount namespace of the test's own: mount --make-rprivate /: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

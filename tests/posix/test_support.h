@@ -50,7 +50,13 @@ struct RunOptions {
   long stack_kib = 0;               // the stack limit; 0: as it is
   long data_kib = 0;                // the data limit (the heap, and mappings of memory); 0: as it is
   std::string cgroup_procs;         // join the cgroup whose cgroup.procs file this is
+  std::string program;              // the program to run; empty: the one built (FILVANE_PATH)
 };
+
+// Copies the program built into `dir` as `dir`/filvane, which any user may
+// run, and returns its path: the build's own may lie in a folder that only
+// its owner may enter (a checkout under /root, or in a folder of mktemp -d).
+std::string copy_of_program(const std::string& dir);
 
 // Runs the filvane binary with exactly these arguments after its name.
 RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& options = RunOptions());
@@ -64,6 +70,13 @@ bool can_trace(std::string* why_not);
 // root for the user nobody, so that permissions apply; returns what it
 // printed, and says so when the child did not end well.
 std::string as_unprivileged_user(const std::function<std::string()>& body);
+
+// Moves this process into a mount namespace of its own, from which no mount
+// propagates out, so that what it mounts ends with it, even when it is
+// killed: the namespace, and its mounts, end with its last process (a loop
+// device that `mount -o loop` set up then detaches itself). Returns whether
+// it did, and says why not.
+bool own_mount_namespace(std::string* why_not);
 
 // The lines of a text, each with its line end.
 std::vector<std::string> split_lines(const std::string& text);
