@@ -300,11 +300,11 @@ for entry in "${drive_cases[@]}"; do
   for answer in ${entry#*|}; do
     prompts=$((prompts + 1))
     wait_for '(F)ail?' $prompts || break
-    [ "$answer" != r ] || monitor "change floppy1 $work/drive.img raw"
+    [ "$answer" != r ] || monitor "change floppy1 \"$work/drive.img\" raw"
     key "$answer"
   done
   wait_for "DONE $name" || break
-  monitor "change floppy1 $work/drive.img raw"
+  monitor "change floppy1 \"$work/drive.img\" raw"
 done
 end_boot
 # What COM1 carried for case NAME, between its markers, into $work/drive/NAME.COM1.
