@@ -167,10 +167,11 @@ check() {
   verdict "$2" "${problem#; }"
 }
 needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
-check_guard() {  # BOOT NAME: A:\NAME.GRD holds GUARD.COM's line that all is as it was
+short_hex=$(printf '%04X' $((0x$needed_hex - 1)))
+guarded() { echo "GUARD.COM: the program ran in a block of ${1}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"; }
+check_guard() {  # BOOT NAME [PARAGRAPHS]: A:\NAME.GRD holds GUARD.COM's line that all is as it was
   fetch "$1" "$2.GRD"
-  verdict "$2: the memory and the vectors are as they were" "$(printf '%s\r\n' "$guarded" |
+  verdict "$2: the memory and the vectors are as they were" "$(printf '%s\r\n' "$(guarded "${3:-$needed_hex}")" |
     cmp -s - "$work/$1/$2.GRD" || printf 'GUARD.COM wrote: %s' "$(cat -A "$work/$1/$2.GRD" 2>&1)")"
 }
 
@@ -193,6 +194,9 @@ cases=(
   done
   printf 'LAUNCH.COM A:\\GUARDED.ERR GUARD.COM A:\\GUARDED.GRD %s FILVANE.COM > A:\\GUARDED.OUT B:\\*.*\r\n' "$needed_hex"
   status_lines GUARDED
+  # A paragraph too few: the stack's last one is missing.
+  printf 'LAUNCH.COM A:\\LOWMEM.ERR GUARD.COM A:\\LOWMEM.GRD %s FILVANE.COM > A:\\LOWMEM.OUT B:\\*.*\r\n' "$short_hex"
+  status_lines LOWMEM
 } >"$work/worked.BAT"
 boot worked "$work/worked.img"
 end_boot
@@ -226,6 +230,8 @@ check worked SEMI 0 "$work/full.expected"
 check worked PIPE 0 "$work/full.expected"
 check worked GUARDED 0 "$work/full.expected"
 check_guard worked GUARDED
+check worked LOWMEM 255 "$work/nothing.expected" "filvane: not enough memory"
+check_guard worked LOWMEM "$short_hex"
 
 # ---- Long names, in entries of attribute 0Fh, which the FreeDOS kernel passes over ----
 long_names_image "$work/long.img" "$work/long" || exit 1
