@@ -159,12 +159,16 @@ no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
   printf 'CALL SCREEN.BAT\r\n'
 } >"$work/c/RUN.BAT"
 # On a cleared screen each time: the error line after the syntax message, with
-# both streams on the console and with the report redirected; and a name with
-# an escape sequence, which DOSBox's console would carry out.
+# both streams on the console, with the report redirected and with handle 2
+# redirected; and a name with an escape sequence, which DOSBox's console would
+# carry out.
 {
   printf '@ECHO OFF\r\n'
   printf 'CLS\r\nFILVANE.COM A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\BOTH.SCR\r\n'
   printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
+  printf 'CLS\r\nLAUNCH.COM C:\\CONSOLE.ERR FILVANE.COM A:\\NOWHERE\\*.*\r\n'
+  status_lines CONSOLE
+  printf 'SCREEN.COM > C:\\CONSOLE.SCR\r\n'
   printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
 } >"$work/c/SCREEN.BAT"
 # DOSBox dates the root of a mounted folder by the folder ("."), and ".." by
@@ -325,6 +329,11 @@ verdict "on the console the error line starts a line of its own" \
 redirected=$(screen_rows REDIR.SCR | head -1)
 verdict "with the report redirected the error line starts the screen" \
   "$([ "${redirected:0:9}" = "filvane: " ] || printf 'the screen showed:\n%s' "$(screen_rows REDIR.SCR)")"
+# The report on the console and handle 2 in a file: the file holds the line
+# alone, without the line end that starts a line of its own on the console.
+head -4 "$work/c/CONSOLE.SCR" >"$work/CONSOLE.SHOWN" 2>/dev/null
+printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>\r\n  Filvane 1.0 - directory lister\r\n\r\n' >"$work/expected"
+out=$work/CONSOLE.SHOWN check CONSOLE 1 "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
 verdict "an escape sequence in a name is shown, not carried out" \
   "$(screen_rows ESCAPE.SCR | grep -qF 'NO?[2JWHERE' || printf 'the screen showed:\n%s' "$(screen_rows ESCAPE.SCR)")"
 

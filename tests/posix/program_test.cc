@@ -213,6 +213,45 @@ TEST_F(ProgramTest, OnATerminalTheErrorLineStartsALineOfItsOwn) {
             SYNTAX_MESSAGE + "\nfilvane: the directory 'missing' could not be read: No such file or directory\n");
 }
 
+// Only where both streams are terminals does the error line start with a
+// line end of its own: anywhere else its stream holds it alone, as it was
+// written (a terminal in raw mode passes the bytes as they are).
+TEST_F(ProgramTest, TheErrorLineStartsALineOfItsOwnOnlyWhereBothStreamsAreTerminals) {
+  const std::string line = "filvane: the directory 'missing' could not be read: No such file or directory\n";
+  enum class Report { to_file, to_pipe, to_terminal };
+  const struct {
+    const char* what;
+    Report report;
+    bool error_terminal;
+    std::string error;
+  } cases[] = {
+      {"report to a file, errors to a terminal", Report::to_file, true, line},
+      {"report to a pipe, errors to a terminal", Report::to_pipe, true, line},
+      {"report to a terminal, errors to a pipe", Report::to_terminal, false, line},
+      {"report to a file, errors to a pipe", Report::to_file, false, line},
+      {"report and errors to terminals of their own", Report::to_terminal, true, "\n" + line},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.directory = root.path();
+    options.error_terminal = c.error_terminal;
+    options.error_pipe = !c.error_terminal;
+    options.terminal = c.report == Report::to_terminal;
+    TempDir elsewhere;
+    if (c.report == Report::to_file) options.stdout_path = elsewhere / "report.txt";
+    RunResult result = run_filvane({"missing/*"}, options);
+    if (c.report == Report::to_file) {
+      std::ifstream file(options.stdout_path, std::ios::binary);
+      std::stringstream contents;
+      contents << file.rdbuf();
+      result.out = contents.str();
+    }
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, SYNTAX_MESSAGE) << c.what;
+    EXPECT_EQ(result.err, c.error) << c.what;
+  }
+}
+
 TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
   const std::string shut = root / "shut";

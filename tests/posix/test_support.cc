@@ -39,6 +39,17 @@ int open_entry(const char* path, const struct stat* info, int flag, struct FTW*)
   return 0;
 }
 
+// A pseudo-terminal in raw mode, which passes the bytes written as they are:
+// ends[0] the side read, ends[1] the terminal.
+void open_raw_terminal(int ends[2]) {
+  struct termios raw;
+  std::memset(&raw, 0, sizeof raw);
+  cfmakeraw(&raw);
+  if (openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) != 0) fail("openpty");
+  fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+  fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -106,16 +117,15 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
   int out_pipe[2];
   int err_pipe[2];
   if (options.terminal) {
-    struct termios raw;
-    std::memset(&raw, 0, sizeof raw);
-    cfmakeraw(&raw);
-    if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw, nullptr) != 0) fail("openpty");
-    fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(out_pipe[1], F_SETFD, FD_CLOEXEC);
+    open_raw_terminal(out_pipe);
   } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
     fail("pipe");
   }
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options.error_terminal) {
+    open_raw_terminal(err_pipe);
+  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    fail("pipe");
+  }
   if (options.nonblocking_stdout) fcntl(out_pipe[1], F_SETFL, O_NONBLOCK);
   std::vector<char*> argv;
   std::vector<std::string> copies;
@@ -135,7 +145,8 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     int out_fd = out_pipe[1];
     if (!options.stdout_path.empty()) out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out_fd, 1);
-    dup2(options.merge_stderr || options.terminal ? out_fd : err_pipe[1], 2);
+    const bool apart = options.error_terminal || options.error_pipe;
+    dup2((options.merge_stderr || options.terminal) && !apart ? out_fd : err_pipe[1], 2);
     if (options.stack_kib > 0) {
       const struct rlimit limit = {static_cast<rlim_t>(options.stack_kib) * 1024, static_cast<rlim_t>(options.stack_kib) * 1024};
       if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);

@@ -45,6 +45,8 @@ struct RunOptions {
   std::string tracer;  // run under this command (strace and its options); empty: directly
   bool merge_stderr = false;        // standard error into the same pipe as standard output, as on a terminal
   bool terminal = false;            // standard output (and error) a pseudo-terminal, in raw mode
+  bool error_terminal = false;      // standard error a pseudo-terminal of its own, in raw mode
+  bool error_pipe = false;          // standard error a pipe of its own, whatever standard output is
   bool nonblocking_stdout = false;  // the pipe set non-blocking, and read only after a pause
   std::size_t slow_read_bytes = 0;  // read the output this much at a time, a read a millisecond; 0: at once
   long stack_kib = 0;               // the stack limit; 0: as it is

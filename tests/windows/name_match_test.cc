@@ -42,6 +42,10 @@ TEST(WindowsNameMatch, MatchesAsWindowsMatchesNames) {
       {u"FILE????.TXT", u"FILE.TXT", true},  // and before a '.'
       {u"?ILE.TXT", u"FILE.TXT", true},
       {u"?FILE.TXT", u"FILE.TXT", false},
+      {u"WORK?DISK", u"WORK.DISK", false},  // a '?' facing a '.' does not take it
+      {u"WORK??DISK", u"WORK.DISK", false},
+      {u"WORK?.DISK", u"WORK.DISK", true},
+      {u"WORK.?ISK", u"WORK.DISK", true},
       {u"FILE.", u"FILE", true},
       {u"FILE.?", u"FILE", true},
       {u"FILE.TXT", u"FILE", false},

@@ -2,10 +2,13 @@
 # filvane.exe under wine, as a user runs it, on folders that this script
 # builds and maps as drives: each report byte for byte, CR LF included, and
 # each exit status; and one run on a console, as a user sees it.
-#   program_test.sh FILVANE_EXE WORK_DIR
+# And on a console screen buffer that console_capture.exe reads back, cell
+# by cell, which shows the console's own characters.
+#   program_test.sh FILVANE_EXE WORK_DIR CONSOLE_CAPTURE_EXE
 set -u
 exe=$(realpath "$1")
 work=$2
+capture=$(realpath "$3")
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -266,6 +269,53 @@ if command -v script >/dev/null; then
   fi
 else
   echo "SKIPPED: $console_name: script (util-linux) is not installed"
+fi
+# The console's own characters, which the terminal that wine shows it on
+# cannot tell: each line feed after a carriage return, and a line end of its
+# own before the error line only where both streams are the console.
+# console_check NAME STATUS REPORT ERRORS ARGUMENT: REPORT and ERRORS are `-`
+# for the console or `file` for a file, which must then equal $work/expected.file;
+# the console must hold $work/expected.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+console_check() {
+  local name=$1 status=$2 report=$3 errors=$4 argument=$5 problem=
+  local file=$work/console.file
+  rm -f "$file"
+  [ "$report" = - ] || report=$(windows_path "$file")
+  [ "$errors" = - ] || errors=$(windows_path "$file")
+  timeout 60 script -qec "wine '$capture' '$report' '$errors' '$(windows_path "$exe")' '$argument' >'$work/cells'" \
+    /dev/null </dev/null >"$work/capture.log" 2>&1
+  local got_status=$?
+  [ "$got_status" = "$status" ] || problem="status $got_status, not $status: $(cat -A "$work/capture.log")"
+  cmp -s "$work/cells" "$work/expected" ||
+    problem="$problem; the console holds '$(cat -A "$work/cells")', not '$(cat -A "$work/expected")'"
+  if [ -e "$work/expected.file" ]; then
+    cmp -s "$file" "$work/expected.file" ||
+      problem="$problem; the file holds '$(cat -A "$file" 2>&1)', not '$(cat -A "$work/expected.file")'"
+  fi
+  if [ -z "$problem" ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $name: $problem"
+  fi
+}
+if command -v script >/dev/null; then
+  missing_line="filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n'
+  rm -f "$work/expected.file"
+  { syntax; printf '\r\n%s' "$missing_line"; } >"$work/expected"
+  console_check "both streams on the console" 1 - - 'M:\missing\*'
+  syntax >"$work/expected.file"
+  printf '%s' "$missing_line" >"$work/expected"
+  console_check "standard error alone on the console" 1 file - 'M:\missing\*'
+  printf '%s' "$missing_line" >"$work/expected.file"
+  syntax >"$work/expected"
+  console_check "standard output alone on the console" 1 - file 'M:\missing\*'
+  rm -f "$work/expected.file"
+  printf '%s\n' "$M_LINES" | grep '\.DAT ' | report 5368709147
+  console_check "a report on the console" 0 - - 'M:\*.DAT'
+else
+  echo "SKIPPED: the console's own characters: script (util-linux) is not installed"
 fi
 printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
 dir=$m

@@ -27,6 +27,9 @@ TEST(Utf16ToUtf8, ConvertsAndMarksUnpairedSurrogates) {
       {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a?b"},  // a high surrogate alone
       {std::u16string(u"a") + char16_t(0xDE00), "a?"},          // a low surrogate alone
       {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D), "??"},  // in the wrong order
+      {std::u16string(u"a") + char16_t(0xDE00) + char16_t(0xDE01) + u"b", "a??b"},  // two lows in a row
+      {std::u16string(1, char16_t(0xDC00)) + u"\U0001F600", "?\xf0\x9f\x98\x80"},   // a low before a pair
+      {std::u16string(1, char16_t(0xDFFF)) + char16_t(0xDFFF) + char16_t(0xD83D), "???"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_utf8(c.text), c.utf8);
 }
@@ -58,6 +61,8 @@ TEST(Utf16ToUtf8, AnArgumentKeepsAnUnpairedSurrogateForTheWayBack) {
       std::u16string(u"D:\\ab") + char16_t(0xD800) + u".txt",
       std::u16string(1, char16_t(0xDFFF)),
       std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D),
+      std::u16string(u"D:\\x") + char16_t(0xDC00) + char16_t(0xDFFF) + u"*",  // two lows in a row
+      std::u16string(1, char16_t(0xDE00)) + u"\U0001F600",                      // a low before a pair
       u"\U0001F600\u65e5*.?",
   };
   for (const auto& argument : arguments) {
