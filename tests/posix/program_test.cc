@@ -252,6 +252,17 @@ TEST_F(ProgramTest, TheErrorLineStartsALineOfItsOwnOnlyWhereBothStreamsAreTermin
   }
 }
 
+// A copy of the program in `dir` (a fixture folder of mode 0755), which the
+// user nobody can reach even where the build lies in a folder only its owner
+// may enter; "" when nobody still cannot run it, with the reason in *why_not.
+std::string program_nobody_can_run(const std::string& dir, std::string* why_not) {
+  const std::string program = copy_of_program(dir);
+  *why_not = as_unprivileged_user([&] {
+    return access(program.c_str(), X_OK) == 0 ? "" : program + ": " + std::strerror(errno);
+  });
+  return why_not->empty() ? program : "";
+}
+
 TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
   const std::string shut = root / "shut";
@@ -260,10 +271,8 @@ TEST_F(ProgramTest, ADirectoryThatMayNotBeReadIsNamed) {
   RunOptions options;
   options.directory = root.path();
   options.user = 65534;
-  options.program = copy_of_program(root.path());
-  const std::string reach = as_unprivileged_user([&] {
-    return access(options.program.c_str(), X_OK) == 0 ? "" : options.program + ": " + std::strerror(errno);
-  });
+  std::string reach;
+  options.program = program_nobody_can_run(root.path(), &reach);
   if (!reach.empty()) GTEST_SKIP() << "the user nobody cannot run a copy of the program in the fixture: " << reach;
   const RunResult result = run_filvane({"shut/*"}, options);
   EXPECT_EQ(result.status, 1);
@@ -285,10 +294,14 @@ TEST_F(ProgramTest, ADirectoryThatMayBeReadButNotSearchedListsZerosUntold) {
   chmod(root.path().c_str(), 0755);
   const std::string zeros = " 0    00:00 am   00/00/80   File         N   N   N   Y\n";
   const std::string one = "  file_7               " + zeros;
+  std::string reach;
+  const std::string program = program_nobody_can_run(root.path(), &reach);
+  if (!reach.empty()) GTEST_SKIP() << "the user nobody cannot run a copy of the program in the fixture: " << reach;
   for (int cpus : {1, 2, 0}) {
     RunOptions options;
     options.directory = root.path();
     options.user = 65534;
+    options.program = program;
     options.cpus = cpus;
     const RunResult all = run_filvane({"shut/file_*"}, options);
     EXPECT_EQ(all.status, 0) << cpus << " CPUs";
