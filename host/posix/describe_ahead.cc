@@ -241,7 +241,7 @@ void close_source(void* state) {
 }  // namespace
 
 int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, SleepHook before_sleep, EntrySource* source) {
+                        AheadStart start, SleepHook before_sleep, const WaitClocks& clocks, EntrySource* source) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
@@ -250,7 +250,8 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   ahead->helpers_after = helpers_after;
   ahead->waiting_helpers = waiting_helpers > HELPERS_MAX ? HELPERS_MAX : waiting_helpers;
   ahead->asked = 0;
-  ahead->end_when_working = waits && helpers == 0;
+  const bool waits = start != AheadStart::not_waiting;
+  ahead->end_when_working = start == AheadStart::waiting && helpers == 0;
   ahead->draining = false;
   ahead->exhausted = false;
   ahead->read_error = 0;
@@ -262,8 +263,8 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->waits_seen) std::atomic<bool>(waits);
   new (&ahead->works_seen) std::atomic<bool>(false);
   new (&ahead->deep) std::atomic<bool>(false);
-  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
-  caller_clock(ahead) = new_describe_clock();
+  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(clocks, 2 * CLAIM_CHUNK);
+  caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
   // Touched now, not first by a helper in a describe it times: a fault there
   // can sleep behind the start of another helper, and look like a wait.

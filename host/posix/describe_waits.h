@@ -1,7 +1,7 @@
 // Noticing that describing entries waits rather than works, as on a network
 // or FUSE mount: a sample of describes is timed by the wall clock alone, which
-// costs next to nothing; once one of them takes long, the next group of
-// samples is timed closely too, by whether the thread slept in each (a
+// costs next to nothing; once one of them takes long, the describes right
+// after it are timed closely too, by whether the thread slept in each (a
 // voluntary context switch; being preempted is not sleeping). A thread keeps
 // a clock of its own; nothing here is shared.
 #pragma once
@@ -16,8 +16,28 @@ constexpr std::uint32_t SAMPLED_FIRST = 16;
 constexpr std::uint32_t SAMPLE_EVERY = 64;
 // Samples judged together.
 constexpr std::uint32_t SAMPLES_JUDGED = 8;
+// On one CPU, a listing that has gone deep this many times stays deep to its
+// end: where the waits come and go faster than a pool starts and ends (a
+// server whose latency switches every 50 requests), each end of the pool
+// left the reader alone in waits until it saw them again, up to 37 starts
+// and ends in 20,000 entries, and runs took up to 4.5 times as long as
+// staying deep. Staying deep where describing no longer waits costs one CPU
+// a context switch or two per entry (README, "How deep").
+constexpr std::uint32_t DEEPENINGS_BEFORE_STAYING = 2;
+
+// What describes are timed by: the monotonic clock, in nanoseconds, and the
+// voluntary context switches of the calling thread so far. The system's own
+// (system_wait_clocks); a test gives clocks that its describes advance, so
+// that waits cost no real sleep.
+struct WaitClocks {
+  std::int64_t (*now_ns)();
+  long (*sleeps)();
+};
+
+const WaitClocks& system_wait_clocks();
 
 struct DescribeClock {
+  const WaitClocks* clocks;
   std::uint32_t describes;      // described by this thread
   std::uint32_t unsampled;      // its first describes, which are not timed
   std::uint32_t samples;        // timed closely in the group being judged
@@ -32,13 +52,16 @@ struct DescribeClock {
 // A thread just started times none of its first `unsampled` describes: in
 // them it touches its stack for the first time, and a fault there can sleep
 // behind another thread's start, which is no wait for the directory.
-inline DescribeClock new_describe_clock(std::uint32_t unsampled = 0) {
-  return DescribeClock{0, unsampled, 0, 0, 0, 0, 0, false, false};
+inline DescribeClock new_describe_clock(const WaitClocks& clocks, std::uint32_t unsampled = 0) {
+  return DescribeClock{&clocks, 0, unsampled, 0, 0, 0, 0, 0, false, false};
 }
 
 // access.describe, timed when it falls in the sample; sets clock.waits while
-// describing is seen to wait, and counts the groups in which it no longer does. A disk that sleeps now and then for a block of
-// inodes, but mostly works, does not wait: more threads than CPUs would only
-// take turns there.
+// describing is seen to wait, and counts the groups in which it no longer
+// does. Once a sample takes long, the next SAMPLES_JUDGED describes are all
+// timed, so that a wait is judged on the describes around it, not on ones
+// hundreds of entries apart that a wait which comes and goes may miss. A
+// disk that sleeps now and then for a block of inodes, but mostly works,
+// does not wait: more threads than CPUs would only take turns there.
 int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
                    EntryStat* entry);

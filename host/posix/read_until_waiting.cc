@@ -4,15 +4,16 @@
 #include <cstdlib>
 
 #include "host/posix/describe_ahead.h"
-#include "host/posix/describe_waits.h"
 
 namespace {
 
 struct ReadUntilWaiting {
   SourceInput input;
   int waiting_helpers;
+  const WaitClocks* clocks;
   DescribeClock clock;
-  bool ahead_open;      // the entries come from `ahead`
+  std::uint32_t deepenings;  // times the helpers were started
+  bool ahead_open;           // the entries come from `ahead`
   EntrySource ahead;
 };
 
@@ -20,9 +21,14 @@ int next_entry(void* state, DescribedEntry* entry) {
   auto* reading = static_cast<ReadUntilWaiting*>(state);
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
-  if (!reading->ahead_open && reading->clock.waits &&
-      open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, SleepHook{nullptr, nullptr}, &reading->ahead) == 0) {
-    reading->ahead_open = true;
+  if (!reading->ahead_open && reading->clock.waits) {
+    const AheadStart start = reading->deepenings + 1 < DEEPENINGS_BEFORE_STAYING ? AheadStart::waiting
+                                                                                 : AheadStart::waiting_to_the_end;
+    if (open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, start, SleepHook{nullptr, nullptr},
+                            *reading->clocks, &reading->ahead) == 0) {
+      reading->ahead_open = true;
+      ++reading->deepenings;
+    }
   }
   if (reading->ahead_open) {
     const int result = reading->ahead.next(reading->ahead.state, entry);
@@ -31,7 +37,7 @@ int next_entry(void* state, DescribedEntry* entry) {
     // read): helpers beyond the CPU would only take turns on it.
     reading->ahead.close(reading->ahead.state);
     reading->ahead_open = false;
-    reading->clock = new_describe_clock();
+    reading->clock = new_describe_clock(*reading->clocks);
   }
   const SourceInput& input = reading->input;
   const DirectoryAccess& access = *input.access;
@@ -48,10 +54,11 @@ void close_source(void* state) {
 
 }  // namespace
 
-int open_read_until_waiting(const SourceInput& input, int waiting_helpers, EntrySource* source) {
+int open_read_until_waiting(const SourceInput& input, int waiting_helpers, const WaitClocks& clocks,
+                            EntrySource* source) {
   auto* reading = static_cast<ReadUntilWaiting*>(std::malloc(sizeof(ReadUntilWaiting)));
   if (reading == nullptr) return ENOMEM;
-  *reading = ReadUntilWaiting{input, waiting_helpers, new_describe_clock(), false, EntrySource{}};
+  *reading = ReadUntilWaiting{input, waiting_helpers, &clocks, new_describe_clock(clocks), 0, false, EntrySource{}};
   *source = EntrySource{reading, next_entry, close_source};
   return 0;
 }
