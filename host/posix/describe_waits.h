@@ -19,10 +19,12 @@ constexpr std::uint32_t SAMPLES_JUDGED = 8;
 // On one CPU, a listing that has gone deep this many times stays deep to its
 // end: where the waits come and go faster than a pool starts and ends (a
 // server whose latency switches every 50 requests), each end of the pool
-// left the reader alone in waits until it saw them again, up to 37 starts
-// and ends in 20,000 entries, and runs took up to 4.5 times as long as
-// staying deep. Staying deep where describing no longer waits costs one CPU
-// a context switch or two per entry (README, "How deep").
+// left the reader alone in waits until it saw them again: without this
+// limit, 20,000 entries whose waits switch every 25 describes started and
+// ended the pool 37 times and left the reader 0.72 to 0.78 s of waits alone,
+// against 0.08 to 0.13 s with it (describe_waits_test.cc). Staying deep
+// where describing no longer waits costs one CPU a context switch or two per
+// entry (README, "How deep").
 constexpr std::uint32_t DEEPENINGS_BEFORE_STAYING = 2;
 
 // What describes are timed by: the monotonic clock, in nanoseconds, and the
