@@ -20,11 +20,12 @@ long voluntary_switches() {
 
 constexpr WaitClocks SYSTEM_WAIT_CLOCKS = {monotonic_ns, voluntary_switches};
 
-// A group being judged after a long sample takes every describe; once
+// A group judged in a row after a long sample takes every describe; once
 // describing waits, the one in SAMPLE_EVERY again.
 bool sampled(const DescribeClock& clock, std::uint32_t describe) {
   if (describe < clock.unsampled) return false;
-  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0 || (clock.close && !clock.waits);
+  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0 ||
+         (clock.in_a_row && clock.close && !clock.waits);
 }
 
 // Once a group of samples is full: describing waits where most of them slept

@@ -34,10 +34,12 @@ int next_entry(void* state, DescribedEntry* entry) {
     const int result = reading->ahead.next(reading->ahead.state, entry);
     if (result != AHEAD_NO_LONGER_WAITS) return result;
     // Describing works again (a cold disk once its blocks of inodes are
-    // read): helpers beyond the CPU would only take turns on it.
+    // read): helpers beyond the CPU would only take turns on it. Going deep
+    // again is for good, so it is judged on samples 64 apart, which a cold
+    // disk's run of blocks of inodes does not fill.
     reading->ahead.close(reading->ahead.state);
     reading->ahead_open = false;
-    reading->clock = new_describe_clock(*reading->clocks);
+    reading->clock = new_describe_clock(*reading->clocks, 0, false);
   }
   const SourceInput& input = reading->input;
   const DirectoryAccess& access = *input.access;

@@ -19,7 +19,8 @@
 namespace {
 
 constexpr std::int64_t WAIT_NS = 1000 * 1000;  // a describe that waits, as for a server 1 ms away
-constexpr std::int64_t WORK_NS = 5 * 1000;     // one that does not
+constexpr std::int64_t BLOCK_NS = 100 * 1000;  // one that reads a block of inodes of a cold disk
+constexpr std::int64_t WORK_NS = 5 * 1000;     // one that does not wait
 
 // Each thread's time and sleeps, advanced only by the describes it makes.
 thread_local std::int64_t thread_now_ns = 0;
@@ -29,10 +30,10 @@ std::int64_t fake_now_ns() { return thread_now_ns; }
 long fake_sleeps() { return thread_sleeps; }
 const WaitClocks FAKE_CLOCKS = {fake_now_ns, fake_sleeps};
 
-// Whether the nth describe the directory serves waits.
+// How long the nth describe the directory serves sleeps; 0: not at all.
 struct Latency {
   const char* what;
-  bool (*waits)(std::uint64_t request);
+  std::int64_t (*sleeps_ns)(std::uint64_t request);
 };
 
 // A directory of numbered names in memory, whose describes wait as
@@ -71,10 +72,11 @@ struct TimedDirectory {
     const std::size_t index = std::strtoul(name, nullptr, 10);
     const bool on_caller = std::this_thread::get_id() == directory->caller;
     directory->by_caller[index].store(on_caller);
-    if (directory->latency.waits(directory->requests++)) {
-      thread_now_ns += WAIT_NS;
+    const std::int64_t sleeps_ns = directory->latency.sleeps_ns(directory->requests++);
+    if (sleeps_ns != 0) {
+      thread_now_ns += sleeps_ns;
       ++thread_sleeps;
-      if (on_caller) directory->caller_waited_ns += WAIT_NS;
+      if (on_caller) directory->caller_waited_ns += sleeps_ns;
     } else {
       thread_now_ns += WORK_NS;
     }
@@ -89,6 +91,7 @@ struct Listing {
   std::vector<std::string> names;
   int changes = 0;  // of who described, caller or helpers, in the order of the entries
   std::size_t last_by_caller = 0;  // the caller described entries up to this one
+  std::size_t first_by_helpers = 0;  // the first entry a helper described; 0 for none
   std::int64_t caller_waited_ns = 0;
 };
 
@@ -115,27 +118,41 @@ Listing list(std::size_t entries, Latency latency, int helpers) {
   for (std::size_t i = 0; i < entries; ++i) {
     if (i > 0 && directory.by_caller[i].load() != directory.by_caller[i - 1].load()) ++listing.changes;
     if (directory.by_caller[i].load()) listing.last_by_caller = i;
+    if (!directory.by_caller[i].load() && listing.first_by_helpers == 0) listing.first_by_helpers = i;
   }
   listing.caller_waited_ns = directory.caller_waited_ns;
   return listing;
 }
 
-const Latency NEVER = {"never waiting", [](std::uint64_t) { return false; }};
-const Latency ALWAYS = {"always waiting", [](std::uint64_t) { return true; }};
+std::int64_t waiting_if(bool waits) { return waits ? WAIT_NS : 0; }
+
+const Latency NEVER = {"never waiting", [](std::uint64_t) { return std::int64_t{0}; }};
+const Latency ALWAYS = {"always waiting", [](std::uint64_t) { return WAIT_NS; }};
 // A server whose latency switches on and off every 50 requests, and each
 // describe a lookup and a getattr: 25 describes wait, 25 do not, and so on.
-const Latency FLAPPING = {"waiting for 25 describes in 50", [](std::uint64_t request) { return request / 25 % 2 == 0; }};
+const Latency FLAPPING = {"waiting for 25 describes in 50",
+                          [](std::uint64_t request) { return waiting_if(request / 25 % 2 == 0); }};
 // One that starts the other way round: the first describes do not wait.
 const Latency FLAPPING_LATE = {"waiting for 25 describes in 50, from the 25th",
-                               [](std::uint64_t request) { return request / 25 % 2 == 1; }};
-const Latency AT_FIRST = {"waiting for the first 300 describes", [](std::uint64_t request) { return request < 300; }};
+                               [](std::uint64_t request) { return waiting_if(request / 25 % 2 == 1); }};
+const Latency AT_FIRST = {"waiting for the first 300 describes",
+                          [](std::uint64_t request) { return waiting_if(request < 300); }};
+// A cold disk: at first most describes read a block of inodes, then a run
+// of 8 describes does now and then (one run in 40, scattered), which judged
+// on the describes right after one of them looks like a wait, but is not:
+// deep, alone, and alone to the end.
+const Latency COLD = {"a cold disk", [](std::uint64_t request) {
+                        const bool in_a_run = (request / 8 * 2654435761u >> 16) % 40 == 0;
+                        return request < 300 || in_a_run ? BLOCK_NS : std::int64_t{0};
+                      }};
 
 constexpr std::size_t ENTRIES = 20000;
 
 // On one CPU: deep while describing waits and alone while it works, but a
 // wait that comes and goes costs at most DEEPENINGS_BEFORE_STAYING starts of
-// the pool and one end between each two, and the reader waits alone for
-// little of it.
+// the pool and one end between each two, it is seen within a few samples of
+// the first that waits, and the reader waits alone for a small part of it
+// (never deep, it would wait 10 s).
 TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
   const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
   ASSERT_EQ(expected.size(), ENTRIES);
@@ -146,12 +163,15 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
     int fewest_changes;
     int most_changes;
     std::int64_t most_waited_alone_ns;  // in the waits of the describes the reader made alone
+    std::size_t deep_by;                // helpers describe from this entry at the latest
   } cases[] = {
-      {NEVER, 0, 0, 0},
-      {ALWAYS, 1, 1, 10 * WAIT_NS},
-      {AT_FIRST, 2, 2, 10 * WAIT_NS},
-      {FLAPPING, 1, most_changes, 200 * WAIT_NS},
-      {FLAPPING_LATE, 1, most_changes, 200 * WAIT_NS},
+      {NEVER, 0, 0, 0, ENTRIES},
+      {ALWAYS, 1, 1, 10 * WAIT_NS, 9},
+      {AT_FIRST, 2, 2, 10 * WAIT_NS, 9},
+      {COLD, 2, 2, INT64_MAX, 9},  // alone, it reads its blocks of inodes itself
+      {FLAPPING, 1, most_changes, 1000 * WAIT_NS, 9},
+      // The first 16 describes do not wait; the sample of the 128th does.
+      {FLAPPING_LATE, 1, most_changes, 1000 * WAIT_NS, 137},
   };
   for (const auto& c : cases) {
     for (int run = 0; run < 3; ++run) {
@@ -160,10 +180,14 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
       EXPECT_GE(listing.changes, c.fewest_changes) << c.latency.what << ", run " << run;
       EXPECT_LE(listing.changes, c.most_changes) << c.latency.what << ", run " << run;
       EXPECT_LE(listing.caller_waited_ns, c.most_waited_alone_ns) << c.latency.what << ", run " << run;
+      if (c.deep_by < ENTRIES) {
+        EXPECT_LE(listing.first_by_helpers, c.deep_by) << c.latency.what << ", run " << run;
+      }
     }
   }
   // Once it works again the reader describes the rest alone.
   EXPECT_EQ(list(ENTRIES, AT_FIRST, 0).last_by_caller, ENTRIES - 1);
+  EXPECT_EQ(list(ENTRIES, COLD, 0).last_by_caller, ENTRIES - 1);
 }
 
 // With helpers from the CPUs, up to the most that describe ahead, a wait that
@@ -175,7 +199,7 @@ TEST(DescribeWaits, TheEntriesAreThoseOfOneReaderAtEveryDepth) {
     for (const Latency& latency : {ALWAYS, FLAPPING, FLAPPING_LATE, AT_FIRST}) {
       const Listing listing = list(ENTRIES, latency, helpers);
       EXPECT_TRUE(listing.names == expected) << latency.what << ", " << helpers << " helpers";
-      EXPECT_LE(listing.caller_waited_ns, 200 * WAIT_NS) << latency.what << ", " << helpers << " helpers";
+      EXPECT_LE(listing.caller_waited_ns, 1000 * WAIT_NS) << latency.what << ", " << helpers << " helpers";
     }
   }
 }
