@@ -3,9 +3,9 @@
 // told to fail chosen requests. The benchmark and the tests mount it.
 //
 //   filvane_slow_fs [--latency T] [--latency-switch N] [--readdir-latency T]
-//                   [--readdir-entries N] [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO]
-//                   [--vanish NAME] [--threads N] [--peak-file PATH]
-//                   SOURCE MOUNTPOINT
+//                   [--readdir-entries N] [--fail-getattr NAME=ERRNO]
+//                   [--fail-readdir N=ERRNO] [--vanish NAME] [--threads N]
+//                   [--peak-file PATH] SOURCE MOUNTPOINT
 //
 // T is a duration such as 1ms, 0.2ms, 200us or 0 (the default). It runs in
 // the foreground until the mount is taken away (fusermount3 -u MOUNTPOINT)
