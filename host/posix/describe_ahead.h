@@ -12,22 +12,16 @@
 #include "host/posix/entry_source.h"
 #include "host/posix/source_choice.h"
 
-// Given by a source opened with no helpers and `AheadStart::waiting`, once
-// describing no longer waits and every entry read into its window is
-// delivered: the directory goes on from the next name, which the source did
-// not read.
+// Given by a source opened with no helpers and `waits`, once describing no
+// longer waits, it has delivered `deep_at_least` entries and every entry read
+// into its window is delivered: the directory goes on from the next name,
+// which the source did not read.
 constexpr int AHEAD_NO_LONGER_WAITS = -3;
-
-// What is known of describing as the source opens.
-enum class AheadStart : std::uint8_t {
-  not_waiting,         // not seen to wait yet
-  waiting,             // it waits: deep at once; with no helpers besides, until it no longer waits
-  waiting_to_the_end,  // it waits: deep at once, to the end, whatever it does later
-};
 
 // A source with up to `helpers` helpers, started once `helpers_after`
 // matching entries wait, and up to `waiting_helpers` once describing waits
-// (at once when `start` says it does already); its describes timed by
+// (at once when `waits` says it does already); its describes timed by
 // `clocks`; `before_sleep` as the tuning's. 0 or ENOMEM.
 int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        AheadStart start, SleepHook before_sleep, const WaitClocks& clocks, EntrySource* source);
+                        bool waits, std::uint64_t deep_at_least, SleepHook before_sleep, const WaitClocks& clocks,
+                        EntrySource* source);

@@ -16,16 +16,16 @@ constexpr std::uint32_t SAMPLED_FIRST = 16;
 constexpr std::uint32_t SAMPLE_EVERY = 64;
 // Samples judged together.
 constexpr std::uint32_t SAMPLES_JUDGED = 8;
-// On one CPU, a listing that has gone deep this many times stays deep to its
-// end: where the waits come and go faster than a pool starts and ends (a
-// server whose latency switches every 50 requests), each end of the pool
-// left the reader alone in waits until it saw them again: without this
-// limit, 20,000 entries whose waits switch every 25 describes started and
+// On one CPU, once the helpers have ended and describing waits again, they
+// describe at least this many entries before they may end again, and twice
+// as many after each further end. Where the waits come and go faster than a
+// pool starts and ends (a server whose latency switches every 50 requests),
+// each end left the reader alone in waits until it saw them again: without
+// this, 20,000 entries whose waits switch every 25 describes started and
 // ended the pool 22 to 25 times and left the reader 3.6 to 4.4 s of waits
-// alone, against 0.58 to 0.66 s with it (describe_waits_test.cc). Staying
-// deep where describing no longer waits costs one CPU a context switch or
-// two per entry (README, "How deep").
-constexpr std::uint32_t DEEPENINGS_BEFORE_STAYING = 2;
+// alone (describe_waits_test.cc). Staying deep for good instead cost a cold
+// disk, which goes deep twice at its start, 18 s against 11 s on one CPU.
+constexpr std::uint64_t DEEP_AT_LEAST_AFTER_AN_END = 4096;
 
 // What describes are timed by: the monotonic clock, in nanoseconds, and the
 // voluntary context switches of the calling thread so far. The system's own

@@ -1,6 +1,7 @@
 #include "host/posix/read_until_waiting.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/posix/describe_ahead.h"
@@ -12,33 +13,39 @@ struct ReadUntilWaiting {
   int waiting_helpers;
   const WaitClocks* clocks;
   DescribeClock clock;
-  std::uint32_t deepenings;  // times the helpers were started
+  std::uint32_t ends;        // times the helpers were ended
   bool ahead_open;           // the entries come from `ahead`
   EntrySource ahead;
 };
+
+// Each time the helpers were ended and are needed again, they stay four
+// times as long before they may end once more: where the waits come and go
+// faster than helpers start and end, every end leaves the reader alone in
+// waits until it sees them again.
+std::uint64_t deep_at_least(std::uint32_t ends) {
+  if (ends == 0) return 0;
+  return ends > 20 ? UINT64_MAX : DEEP_AT_LEAST_AFTER_AN_END << (2 * (ends - 1));
+}
 
 int next_entry(void* state, DescribedEntry* entry) {
   auto* reading = static_cast<ReadUntilWaiting*>(state);
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
-  if (!reading->ahead_open && reading->clock.waits) {
-    const AheadStart start = reading->deepenings + 1 < DEEPENINGS_BEFORE_STAYING ? AheadStart::waiting
-                                                                                 : AheadStart::waiting_to_the_end;
-    if (open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, start, SleepHook{nullptr, nullptr},
-                            *reading->clocks, &reading->ahead) == 0) {
-      reading->ahead_open = true;
-      ++reading->deepenings;
-    }
+  if (!reading->ahead_open && reading->clock.waits &&
+      open_describe_ahead(reading->input, 0, 0, reading->waiting_helpers, true, deep_at_least(reading->ends),
+                          SleepHook{nullptr, nullptr}, *reading->clocks, &reading->ahead) == 0) {
+    reading->ahead_open = true;
   }
   if (reading->ahead_open) {
     const int result = reading->ahead.next(reading->ahead.state, entry);
     if (result != AHEAD_NO_LONGER_WAITS) return result;
     // Describing works again (a cold disk once its blocks of inodes are
     // read): helpers beyond the CPU would only take turns on it. Going deep
-    // again is for good, so it is judged on samples 64 apart, which a cold
-    // disk's run of blocks of inodes does not fill.
+    // again keeps them longer, so it is judged on samples 64 apart, which a
+    // cold disk's run of blocks of inodes does not fill.
     reading->ahead.close(reading->ahead.state);
     reading->ahead_open = false;
+    ++reading->ends;
     reading->clock = new_describe_clock(*reading->clocks, 0, false);
   }
   const SourceInput& input = reading->input;

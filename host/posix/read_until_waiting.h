@@ -1,8 +1,8 @@
 // Reading a directory one name at a time with no threads, as on one CPU,
 // until describing its entries is seen to wait (describe_waits.h): from the
 // next entry on, helpers describe ahead of the reader, beyond the CPUs. Once
-// it no longer waits they end and the reader goes on alone, until they have
-// started DEEPENINGS_BEFORE_STAYING times: then they stay to the end.
+// it no longer waits they end and the reader goes on alone; needed again,
+// they stay for ever longer stretches (DEEP_AT_LEAST_AFTER_AN_END).
 #pragma once
 
 #include "host/posix/describe_waits.h"

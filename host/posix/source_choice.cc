@@ -40,8 +40,8 @@ int open_source_from_start(const SourceInput& input, const SearchTuning& tuning,
   const int waiting = tuning.waiting_helpers <= 0 ? 0 : tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
   const WaitClocks& clocks = tuning.wait_clocks != nullptr ? *tuning.wait_clocks : system_wait_clocks();
   // Short of memory for the window, it is read one name at a time, as on one CPU.
-  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, AheadStart::not_waiting,
-                                         tuning.before_sleep, clocks, source) == 0) {
+  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, false, 0, tuning.before_sleep,
+                                         clocks, source) == 0) {
     return 0;
   }
   // With no helpers the names are read one at a time until describing waits.

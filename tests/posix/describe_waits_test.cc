@@ -149,15 +149,15 @@ const Latency COLD = {"a cold disk", [](std::uint64_t request) {
 constexpr std::size_t ENTRIES = 20000;
 
 // On one CPU: deep while describing waits and alone while it works, but a
-// wait that comes and goes costs at most DEEPENINGS_BEFORE_STAYING starts of
-// the pool and one end between each two, it is seen within a few samples of
-// the first that waits, and the reader waits alone for a small part of it
-// (never deep, it would wait 10 s).
+// wait that comes and goes ends the pool only after ever longer stretches
+// deep, it is seen within a few samples of the first that waits, and the
+// reader waits alone for a small part of it (never deep, it would wait 10 s).
 TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
   const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
   ASSERT_EQ(expected.size(), ENTRIES);
-  // Deep, alone, deep to the end.
-  const int most_changes = 3;
+  // Deep, alone, deep for DEEP_AT_LEAST_AFTER_AN_END entries or more, alone,
+  // deep for four times as many, past the end.
+  const int most_changes = 5;
   const struct {
     Latency latency;
     int fewest_changes;
