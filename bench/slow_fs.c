@@ -2,10 +2,11 @@
 // that waits in every getattr and lookup, as a network mount does, and can be
 // told to fail chosen requests. The benchmark and the tests mount it.
 //
-//   filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]
-//                   [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO]
-//                   [--vanish NAME] [--long-name BACKING=SHOWN]
-//                   [--threads N] [--peak-file PATH] SOURCE MOUNTPOINT
+//   filvane_slow_fs [--latency T] [--latency-switch N] [--readdir-latency T]
+//                   [--readdir-entries N] [--fail-getattr NAME=ERRNO]
+//                   [--fail-readdir N=ERRNO] [--vanish NAME]
+//                   [--long-name BACKING=SHOWN] [--threads N]
+//                   [--peak-file PATH] SOURCE MOUNTPOINT
 //
 // T is a duration such as 1ms, 0.2ms, 200us or 0 (the default). It runs in
 // the foreground until the mount is taken away (fusermount3 -u MOUNTPOINT)
@@ -13,6 +14,8 @@
 //
 // --latency T          wait T in each getattr; the library looks entries up
 //                      through getattr, so each lookup waits T too
+// --latency-switch N   switch that wait on and off every N getattrs (and
+//                      lookups): the first N wait, the next N do not, ...
 // --readdir-latency T  wait T in each readdir request
 // --readdir-entries N  answer a readdir request with at most N entries, as a
 //                      server that reads directories in pages does
@@ -56,6 +59,7 @@
 struct Settings {
   int source;  // the source directory, opened
   long latency_ns;
+  long latency_switch;  // 0: every getattr waits
   long readdir_latency_ns;
   long readdir_entries;  // 0: as many as fit
   const char* fail_getattr_name;
@@ -70,8 +74,9 @@ struct Settings {
   const char** long_shown;
 };
 
-static struct Settings settings = {-1, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL, 0, NULL, NULL};
+static struct Settings settings = {-1, 0, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL, 0, NULL, NULL};
 static atomic_long readdir_requests;
+static atomic_long getattr_requests;
 static atomic_long getattrs_in_flight;
 static atomic_long getattrs_peak;
 static atomic_int vanished;
@@ -143,7 +148,8 @@ static int slow_getattr(const char* path, struct stat* info, struct fuse_file_in
   for (long peak = atomic_load(&getattrs_peak); in_flight > peak;) {
     if (atomic_compare_exchange_weak(&getattrs_peak, &peak, in_flight)) break;
   }
-  wait_for(settings.latency_ns);
+  const long request = atomic_fetch_add(&getattr_requests, 1);
+  if (settings.latency_switch == 0 || request / settings.latency_switch % 2 == 0) wait_for(settings.latency_ns);
   atomic_fetch_sub(&getattrs_in_flight, 1);
   const char* name = base_name(path);
   if (settings.fail_getattr_name && strcmp(name, settings.fail_getattr_name) == 0) {
@@ -269,7 +275,7 @@ static const struct fuse_operations operations = {
 
 static void usage(void) {
   fprintf(stderr,
-          "usage: filvane_slow_fs [--latency T] [--readdir-latency T] [--readdir-entries N]\n"
+          "usage: filvane_slow_fs [--latency T] [--latency-switch N] [--readdir-latency T] [--readdir-entries N]\n"
           "                       [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO] [--vanish NAME]\n"
           "                       [--long-name BACKING=SHOWN] [--threads N] [--peak-file PATH]\n"
           "                       SOURCE MOUNTPOINT\n");
@@ -348,6 +354,8 @@ int main(int argc, char** argv) {
     ++i;
     if (strcmp(option, "--latency") == 0) {
       if ((settings.latency_ns = parse_duration(value)) < 0) usage();
+    } else if (strcmp(option, "--latency-switch") == 0) {
+      if ((settings.latency_switch = parse_count(value)) < 0) usage();
     } else if (strcmp(option, "--readdir-latency") == 0) {
       if ((settings.readdir_latency_ns = parse_duration(value)) < 0) usage();
     } else if (strcmp(option, "--readdir-entries") == 0) {

@@ -62,6 +62,7 @@ struct DescribeAhead {
   // no longer waits, the window is delivered without reading further, and
   // the reader goes on alone from the next name.
   bool end_when_working;
+  std::uint64_t deep_at_least;  // entries delivered before it may end
   bool draining;        // the caller's: no more names are read into the window
 
   // Used by the caller's thread alone.
@@ -250,7 +251,10 @@ int next_entry(void* state, DescribedEntry* entry) {
     if (ahead->waits_seen.load(std::memory_order_relaxed) || caller_clock(ahead).waits) {
       if (ahead->waiting_helpers > 0) deepen(ahead);
     }
-    if (ahead->end_when_working && ahead->works_seen.load(std::memory_order_relaxed)) ahead->draining = true;
+    if (ahead->end_when_working && ahead->works_seen.load(std::memory_order_relaxed) &&
+        ahead->delivered >= ahead->deep_at_least) {
+      ahead->draining = true;
+    }
     if (!ahead->draining && ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
     if (ahead->delivered == ahead->read) return ahead->exhausted || !ahead->draining ? ahead->read_error : AHEAD_NO_LONGER_WAITS;
     const std::uint64_t index = ahead->delivered++;
@@ -282,7 +286,8 @@ void close_source(void* state) {
 }  // namespace
 
 int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, SleepHook before_sleep, EntrySource* source) {
+                        bool waits, std::uint64_t deep_at_least, SleepHook before_sleep, const WaitClocks& clocks,
+                        EntrySource* source) {
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
@@ -292,6 +297,7 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   ahead->waiting_helpers = waiting_helpers > HELPERS_MAX ? HELPERS_MAX : waiting_helpers;
   ahead->asked = 0;
   ahead->end_when_working = waits && helpers == 0;
+  ahead->deep_at_least = deep_at_least;
   ahead->draining = false;
   ahead->exhausted = false;
   ahead->read_error = 0;
@@ -307,8 +313,8 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->waits_seen) std::atomic<bool>(waits);
   new (&ahead->works_seen) std::atomic<bool>(false);
   new (&ahead->deep) std::atomic<bool>(false);
-  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(2 * CLAIM_CHUNK);
-  caller_clock(ahead) = new_describe_clock();
+  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(clocks, 2 * CLAIM_CHUNK);
+  caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
   // Touched now, not first by a helper in a describe it times: a fault there
   // can sleep behind the start of another helper, and look like a wait.

@@ -7,21 +7,25 @@ namespace {
 
 constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
 
-std::int64_t now_ns() {
+std::int64_t monotonic_ns() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// The voluntary context switches of the calling thread so far.
-long slept_count() {
+long voluntary_switches() {
   struct rusage usage;
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
+constexpr WaitClocks SYSTEM_WAIT_CLOCKS = {monotonic_ns, voluntary_switches};
+
+// A group judged in a row after a long sample takes every describe; once
+// describing waits, the one in SAMPLE_EVERY again.
 bool sampled(const DescribeClock& clock, std::uint32_t describe) {
   if (describe < clock.unsampled) return false;
-  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0;
+  return describe - clock.unsampled < SAMPLED_FIRST || describe % SAMPLE_EVERY == 0 ||
+         (clock.in_a_row && clock.close && !clock.waits);
 }
 
 // Once a group of samples is full: describing waits where most of them slept
@@ -41,15 +45,18 @@ void judge_if_full(DescribeClock& clock) {
 
 }  // namespace
 
+const WaitClocks& system_wait_clocks() { return SYSTEM_WAIT_CLOCKS; }
+
 int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
                    EntryStat* entry) {
   if (!sampled(clock, clock.describes++)) return access.describe(access.context, directory, name, entry);
+  const WaitClocks& clocks = *clock.clocks;
   if (!clock.close) {
     // A describe that does not even take long cannot have waited long: the
     // wall clock alone tells, and costs no call into the system.
-    const std::int64_t start = now_ns();
+    const std::int64_t start = clocks.now_ns();
     const int error = access.describe(access.context, directory, name, entry);
-    const std::int64_t took = now_ns() - start;
+    const std::int64_t took = clocks.now_ns() - start;
     // One that took long may have slept or been preempted: not told, it is
     // left out, and the samples after it are timed closely.
     if (took >= SLEPT_AT_LEAST_NS) {
@@ -60,12 +67,12 @@ int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDire
     judge_if_full(clock);
     return error;
   }
-  const long sleeps_before = slept_count();
-  const std::int64_t start = now_ns();
+  const long sleeps_before = clocks.sleeps();
+  const std::int64_t start = clocks.now_ns();
   const int error = access.describe(access.context, directory, name, entry);
-  const std::int64_t took = now_ns() - start;
+  const std::int64_t took = clocks.now_ns() - start;
   // A short sleep (a lock another thread held a moment) is not a wait for a device or a server.
-  const bool slept = slept_count() != sleeps_before && took >= SLEPT_AT_LEAST_NS;
+  const bool slept = clocks.sleeps() != sleeps_before && took >= SLEPT_AT_LEAST_NS;
   (slept ? clock.slept_ns : clock.worked_ns) += took;
   clock.slept_samples += slept ? 1 : 0;
   judge_if_full(clock);

@@ -2,6 +2,7 @@
 
 #ifdef FILVANE_THREADS
 #include "host/posix/describe_ahead.h"
+#include "host/posix/describe_waits.h"
 #include "host/posix/read_ranges.h"
 #include "host/posix/read_until_waiting.h"
 #include "host/posix/usable_cpus.h"
@@ -37,10 +38,14 @@ int open_source_from_start(const SourceInput& input, const SearchTuning& tuning,
   const int helpers = tuning.helper_threads < AHEAD_HELPERS ? tuning.helper_threads : AHEAD_HELPERS;
   // 0: the helpers stay as the CPUs have them.
   const int waiting = tuning.waiting_helpers <= 0 ? 0 : tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
+  const WaitClocks& clocks = tuning.wait_clocks != nullptr ? *tuning.wait_clocks : system_wait_clocks();
   // Short of memory for the window, it is read one name at a time, as on one CPU.
-  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, false, tuning.before_sleep, source) == 0) return 0;
+  if (helpers > 0 && open_describe_ahead(input, helpers, tuning.helpers_after, waiting, false, 0, tuning.before_sleep,
+                                         clocks, source) == 0) {
+    return 0;
+  }
   // With no helpers the names are read one at a time until describing waits.
-  if (helpers == 0 && waiting > 0 && open_read_until_waiting(input, waiting, source) == 0) return 0;
+  if (helpers == 0 && waiting > 0 && open_read_until_waiting(input, waiting, clocks, source) == 0) return 0;
   return open_sequential_source(input, source);
 }
 

@@ -26,6 +26,8 @@ struct SleepHook {
   void* context;
 };
 
+struct WaitClocks;  // what describes are timed by (describe_waits.h)
+
 // Where describing waits (a network or FUSE mount, a cold disk), this many
 // helpers describe ahead of the reader, whatever the CPUs: threads that wait
 // cost no CPU.
@@ -39,6 +41,7 @@ struct SearchTuning {
   int waiting_helpers = HELPERS_MAX_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
   unsigned caller_yields = 63;   // times the caller's thread yields, waiting for a range, before it sleeps
   SleepHook before_sleep = {nullptr, nullptr};
+  const WaitClocks* wait_clocks = nullptr;  // what describes are timed by; null: the system's clocks
 };
 
 // The most helpers that are started, whatever the tuning asks.

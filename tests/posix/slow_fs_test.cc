@@ -2,6 +2,7 @@
 // waits in every getattr and lookup as a network mount does and fails the
 // requests it is told to: the report is the one the directory gives when
 // listed directly, at one CPU and at many, and its faults are told.
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,8 +87,28 @@ class SlowFsTest : public ::testing::Test {
   }
 
   // Mounts root/source at root/mnt, failing the test when it does not mount.
-  std::unique_ptr<SlowMount> mount(const std::vector<std::string>& options) {
+  // `on_first_cpu`: the file system runs on the CPU that a listing on one CPU
+  // takes, so that a request that does not wait is answered at once, as on
+  // a machine of one CPU, and not after a wake-up on another CPU, which is
+  // a wait of its own.
+  std::unique_ptr<SlowMount> mount(const std::vector<std::string>& options, bool on_first_cpu = false) {
+    cpu_set_t allowed;
+    EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (on_first_cpu) {
+      cpu_set_t first;
+      CPU_ZERO(&first);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &first);
+          break;
+        }
+      }
+      EXPECT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+    }
     auto slow = std::make_unique<SlowMount>(FILVANE_SLOW_FS_PATH, root / "source", root / "mnt", options);
+    if (on_first_cpu) {
+      EXPECT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    }
     EXPECT_TRUE(slow->mounted()) << slow->why_not();
     return slow;
   }
@@ -142,6 +163,37 @@ TEST_F(SlowFsTest, TheReportThroughTheMountIsTheDirectorysOwn) {
     EXPECT_EQ(result.status, 0) << cpus << " CPUs";
     EXPECT_EQ(result.err, "") << cpus << " CPUs";
     EXPECT_EQ(result.out, expected.out) << cpus << " CPUs";
+  }
+}
+
+// Where the waits come and go faster than helpers start and end (switched on
+// and off every 50 getattrs), so that they may start and end in the middle
+// of the listing, the report is still the directory's own, on one CPU and on
+// many: 2500 entries, several windows of helpers.
+TEST_F(SlowFsTest, WhereWaitsComeAndGoTheReportIsTheDirectorysOwn) {
+  const std::string many = root / "source/many";
+  ASSERT_EQ(mkdir(many.c_str(), 0755), 0);
+  for (int i = 0; i < 2500; ++i) {
+    const std::string path = many + "/entry_" + std::to_string(i);
+    write_file(path, std::string(static_cast<std::size_t>(i % 13), 'x'));
+    set_mtime(path, utc_seconds(1990 + i % 30, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0));
+  }
+  set_mtime(many, utc_seconds(1995, 1, 1, 0, 0, 0));
+  RunOptions one_cpu;
+  one_cpu.cpus = 1;
+  const RunResult expected = run_filvane({many + "/*"}, one_cpu);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const auto slow = mount({"--latency", "1ms", "--latency-switch", "50"}, true);
+  ASSERT_TRUE(slow->mounted());
+  for (int cpus : CPU_COUNTS) {
+    RunOptions options;
+    options.cpus = cpus;
+    for (int run = 0; run < 2; ++run) {
+      const RunResult result = run_filvane({root / "mnt/many/*"}, options);
+      EXPECT_EQ(result.status, 0) << cpus << " CPUs";
+      EXPECT_EQ(result.err, "") << cpus << " CPUs";
+      EXPECT_TRUE(result.out == expected.out) << cpus << " CPUs: not the directory's own report";
+    }
   }
 }
 
