@@ -46,8 +46,8 @@ struct TimedDirectory {
   }
 
   DirectoryAccess access() {
-    return {this, nullptr, nullptr, read_name, nullptr, describe, nullptr, prepare_helper, nullptr, nullptr,
-            nullptr, nullptr};
+    return {this, nullptr, nullptr, nullptr, read_name, nullptr, describe, nullptr, nullptr, prepare_helper,
+            nullptr, nullptr, nullptr, nullptr};
   }
 
   std::vector<std::string> names;
