@@ -211,8 +211,9 @@ check "a file named as a device is found" 0 "" 'G:\nul.txt'
 check "a file named as a device is found in the \\?\ form" 0 "" '\\?\G:\nul.txt'
 
 # A folder renamed while it is listed is still there, and its listing is
-# whole; one removed is not. The report goes to a fifo, read 4 KiB, then the
-# folder is renamed or removed, then the rest read.
+# whole; one removed is not, whether or not another is made at its path. The
+# report goes to a fifo, read 4 KiB, then the folder is changed, then the rest
+# read.
 changed_while_listed() {  # NAME CHANGE STATUS ERR
   local name=$1 change=$2 status=$3 err=$4 got_status problem=
   rm -rf "${r:?}/sub" "$r/renamed" "$work/fifo"
@@ -226,6 +227,9 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
     case $change in
       renamed) mv "$r/sub" "$r/renamed" ;;
       removed) rm -rf "$r/sub" ;;
+      replaced) rm -rf "$r/sub" && mkdir "$r/sub" ;;
+      replaced_by_a_file) rm -rf "$r/sub" && touch "$r/sub" ;;
+      renamed_and_replaced) mv "$r/sub" "$r/renamed" && mkdir "$r/sub" ;;
     esac
     cat >>"$work/out"
   } <"$work/fifo"
@@ -235,7 +239,7 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
   cmp -s "$work/err" <(printf '%s' "$err") || problem="$problem; standard error: '$(cat -A "$work/err")', not '$err'"
   local files
   files=$(grep -c '^  FILE....\.TXT .* File ' "$work/out")
-  if [ "$change" != removed ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
+  if [ "$status" = 0 ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
   if [ -z "$problem" ]; then
     passed=$((passed + 1))
   else
@@ -245,8 +249,14 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
 }
 changed_while_listed "a folder left alone while it is listed" none 0 ""
 changed_while_listed "a folder renamed while it is listed" renamed 0 ""
-changed_while_listed "a folder removed while it is listed" removed 2 \
-  "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
+changed_while_listed "a folder renamed while it is listed, another made at its path" renamed_and_replaced 0 ""
+for change in removed replaced; do
+  changed_while_listed "a folder removed while it is listed: $change" $change 2 \
+    "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
+done
+# wine finds no folder at a path that names a file.
+changed_while_listed "a folder removed while it is listed: replaced_by_a_file" replaced_by_a_file 2 \
+  "filvane: the directory 'R:\\sub' could not be read to its end: Path not found"$'\r\n'
 
 # On a console, which shows both streams as one, the line does not run on
 # from the syntax message's last line: wine makes a console of a terminal
