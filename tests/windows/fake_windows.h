@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <map>
@@ -130,8 +131,14 @@ struct FakeWindows {
   }
   static DWORD full_path(void* context, const wchar_t* path, wchar_t* out, DWORD room) {
     std::wstring full = path;
-    // "." and the current directory's drive alone ("L:") name the current directory.
     const std::wstring& current = self(context).current;
+    // '/' is '\', but wine takes a path that begins with one '/' for its Unix host's, on Z:.
+    const bool unix_path = full[0] == L'/' && full[1] != L'/' && full[1] != L'\\';
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    if (unix_path) full = L"Z:" + full;
+    // A path from the root is on the current directory's drive.
+    if (!unix_path && full[0] == L'\\' && full[1] != L'\\') full = current.substr(0, 2) + full;
+    // "." and the current directory's drive alone ("L:") name the current directory.
     if (full == L"." || (full.size() == 2 && full[1] == L':' && current.compare(0, 2, full) == 0)) full = current;
     if (full.size() >= room) return ERROR_INSUFFICIENT_BUFFER;
     std::wcscpy(out, full.c_str());

@@ -168,6 +168,15 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
       {"\\\\.\\L:\\*", L"L:\\", L"\\\\?\\L:\\*", "\\\\.\\L:\\"},
       {"\\\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\SERVER\\SHARE"},
       {"\\\\?\\UNC\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\?\\UNC\\SERVER\\SHARE"},
+      // '/' separates as '\' does, a leading one too, in every form.
+      {"/*", L"L:\\SUB", L"\\\\?\\L:\\*", "/"},
+      {"/SUB\\*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "/SUB"},
+      {"/SUB/INNER/*", L"L:\\", L"\\\\?\\L:\\SUB\\INNER\\*", "/SUB/INNER"},
+      {"\\SUB/*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "\\SUB"},
+      {"L:/SUB/*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "L:/SUB"},
+      {"//?/L:/*", L"L:\\", L"\\\\?\\L:\\*", "//?/L:"},
+      {"//./L:/*", L"L:\\", L"\\\\?\\L:\\*", "//./L:"},
+      {"//SERVER/SHARE/*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "//SERVER/SHARE"},
       // A drive alone through the namespaces names the volume, not its root: named as written.
       {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
       {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},
@@ -269,6 +278,13 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       {"L:\\SUB\\*", true, false, L"L:\\"},
       {"\\\\?\\L:\\SUB\\*", true, false, L"L:\\"},
       {"\\\\SERVER\\SHARE\\SUB\\*", true, false, L"L:\\"},
+      // '/' separates as '\' does, a leading one too.
+      {"/*", true, true, L"L:\\SUB"},
+      {"/WORK*", false, true, L"L:\\SUB"},
+      {"/SUB/*", true, false, L"L:\\"},
+      {"//?/L:/*", true, true, L"L:\\"},
+      {"//./L:/*", true, true, L"L:\\"},
+      {"//SERVER/SHARE/*", true, true, L"L:\\"},
   };
   for (const auto& c : cases) {
     FakeWindows fake;

@@ -141,14 +141,25 @@ report 8 <<'LINES'
   INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
 LINES
 check "a subfolder has . and .." 0 "" 'M:\TOOLS\*'
+# '/' separates folders as '\' does, a leading one too, which wine alone would take for its Unix root.
+dir=$m
+for spec in '/TOOLS/*' '/TOOLS\*' '\TOOLS/*' 'M:/TOOLS/*' 'TOOLS/*'; do
+  check "'/' separates folders: $spec" 0 "" "$spec"
+done
+dir=$work
 report 18 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
   .windows-la~          8    00:30 pm   06/02/92   File         N   Y   N   Y
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
-for spec in 'L:\*' 'L:\*.' '\\?\L:\*' '\\.\L:\*' 'l:\*i*'; do
+for spec in 'L:\*' 'L:\*.' '\\?\L:\*' '\\.\L:\*' 'l:\*i*' '//?/L:/*' '//./L:/*' 'L:/*'; do
   check "the label comes first: $spec" 0 "" "$spec"
 done
+dir=$l
+for spec in '/*' '\*' '*'; do
+  check "the label comes first in the current drive's root: $spec" 0 "" "$spec"
+done
+dir=$work
 report 0 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
 LINES
@@ -187,6 +198,11 @@ check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+# A path of the Unix host is a path on the current drive, named as typed.
+dir=$m
+check "a Unix path is a path on the current drive" 1 \
+  "filvane: the directory '$m/TOOLS' could not be read: Path not found"$'\r\n' "$m/TOOLS/*"
+dir=$work
 # Cleaned as names in the table are: no C1 controls (U+0085, the 8-bit CSI U+009B), no line separator, no reordering.
 check "a hostile folder name is cleaned" 1 "filvane: the directory 'M:\\a?b?c?d?e?f' could not be read: Path not found"$'\r\n' \
   $'M:\\a\u0085b\u009bc\u2028d\u200ee\u2066f\\*'
