@@ -33,6 +33,10 @@ struct WindowsSearch {
   const WindowsCalls* calls;
   HANDLE find;         // INVALID_HANDLE_VALUE once the files are done, or when none matched
   HANDLE directory;    // the directory itself, to tell at the end whether it is still there; or INVALID_HANDLE_VALUE
+  // `identity` is the directory's, taken through `directory` as the search starts, while the path still names
+  // it: wine tells the volume of a folder removed as serial 0.
+  bool identified;
+  FileIdentity identity;
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
   ZoneRules rules;
@@ -158,17 +162,31 @@ LabelFound deliver_label(const char* file_spec, const wchar_t* full_directory, F
   return LabelFound::delivered;
 }
 
+bool same_identity(const FileIdentity& one, const FileIdentity& other) {
+  return one.volume == other.volume && one.index_high == other.index_high && one.index_low == other.index_low;
+}
+
 // A directory removed while it was read can end its search as though it
 // were read to its end, so it is looked for again at its path. One renamed
 // or moved is not found there, yet it is still there: the handle opened at
 // the start still reads its entries, where one removed reads none but "."
-// and "..". (Read first, the handle would cost a second read of every
-// directory: wine reads it whole.) Returns 0 when the directory is still
-// there, or the error that says it is gone.
+// and "..". What the path finds may be another folder, made there once the
+// one listed was removed or renamed: its identity tells, and the one listed
+// is then read through the handle as when the path finds nothing. (Read
+// first, the handle would cost a second read of every directory: wine reads
+// it whole. The attributes are asked before the identity, as for a path that
+// now names a file wine tells no folder found, where opening it fails as an
+// invalid name.) Returns 0 when the directory is still there, or the error
+// that says it is gone.
 DWORD looked_up_again(const WindowsSearch& search) {
   const WindowsCalls& calls = *search.calls;
   FILETIME written;
-  const DWORD gone = calls.last_written(calls.context, search.paths.directory, &written);
+  DWORD gone = calls.last_written(calls.context, search.paths.directory, &written);
+  FileIdentity found;
+  if (gone == 0 && search.identified && calls.identity_at(calls.context, search.paths.directory, &found) == 0 &&
+      !same_identity(found, search.identity)) {
+    gone = ERROR_FILE_NOT_FOUND;
+  }
   if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) return 0;
   bool holds = false;
   if (search.directory != INVALID_HANDLE_VALUE && calls.holds_entries(calls.context, search.directory, &holds) == 0 &&
@@ -207,6 +225,8 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   // Opened before the search, so that it is the directory searched; without it the end is told by the path alone.
   if (calls.open_directory(calls.context, search->paths.directory, &search->directory) != 0) {
     search->directory = INVALID_HANDLE_VALUE;
+  } else {
+    search->identified = calls.identity(calls.context, search->directory, &search->identity) == 0;
   }
   DWORD error = calls.find_first(calls.context, search->paths.pattern, &search->find, &search->found);
   if (error != 0) search->find = INVALID_HANDLE_VALUE;

@@ -1,5 +1,6 @@
 #include "host/windows/search_path.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -90,6 +91,9 @@ DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, Search
   DWORD error = 0;
   // A path in the "\\?\" form is the file system's own already: the path rules do not apply to it.
   const bool as_typed = has_prefix(typed, L"\\\\?\\");
+  // '/' separates as '\' does, but wine takes a path that begins with one for
+  // a path of its Unix host, on the drive of the Unix root.
+  if (!as_typed) std::replace(typed, typed + std::wcslen(typed), L'/', L'\\');
   paths->full_directory = as_typed ? typed : full_path_of(typed, calls, &error);
   if (!as_typed) std::free(typed);
   if (paths->full_directory == nullptr) return error;

@@ -29,7 +29,8 @@ struct SearchPaths {
 };
 
 // Fills `paths` for `file_spec` (UTF-8): a directory given in the "\\?\"
-// form is taken as it is, any other is made full by GetFullPathNameW.
+// form is taken as it is, any other is made full by GetFullPathNameW, each
+// '/' in it a '\' first.
 // Returns 0, or the error of GetFullPathNameW or ERROR_NOT_ENOUGH_MEMORY,
 // with nothing left to release.
 DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, SearchPaths* paths);

@@ -48,6 +48,23 @@ DWORD holds_entries(void*, HANDLE directory, bool* holds) {
 
 void close_directory(void*, HANDLE directory) { CloseHandle(directory); }
 
+DWORD identity(void*, HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) return GetLastError();
+  *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+  return 0;
+}
+
+// Opened for its attributes alone, blocking nothing, a folder or a file alike.
+DWORD identity_at(void* context, const wchar_t* path, FileIdentity* found) {
+  const HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  const DWORD error = identity(context, file, found);
+  CloseHandle(file);
+  return error;
+}
+
 DWORD full_path(void*, const wchar_t* path, wchar_t* out, DWORD room) {
   const DWORD length = GetFullPathNameW(path, room, out, nullptr);
   if (length == 0) return GetLastError();
@@ -98,9 +115,9 @@ DWORD zone_for_year(void*, USHORT year, TIME_ZONE_INFORMATION* zone) {
   return error_unless(GetTimeZoneInformationForYear(year_in_table(local, year), &local, zone));
 }
 
-const WindowsCalls HOST_CALLS = {nullptr,         find_first,      find_next,  find_close,   open_directory,
-                                 holds_entries,   close_directory, full_path,  volume_label, attributes,
-                                 last_written,    zone_for_year};
+const WindowsCalls HOST_CALLS = {nullptr,         find_first,      find_next,   find_close,   open_directory,
+                                 holds_entries,   close_directory, identity,    identity_at,  full_path,
+                                 volume_label,    attributes,      last_written, zone_for_year};
 
 }  // namespace
 

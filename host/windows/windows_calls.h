@@ -9,6 +9,15 @@
 
 #include <windows.h>
 
+// What a file or directory is, whatever its path: its volume's serial number
+// and its file index, which no other file of the volume has while it is open
+// (under wine the index is the inode).
+struct FileIdentity {
+  DWORD volume;
+  DWORD index_high;
+  DWORD index_low;
+};
+
 struct WindowsCalls {
   void* context;  // handed to each function as it is
   // FindFirstFileExW: the search's handle and its first entry.
@@ -23,6 +32,11 @@ struct WindowsCalls {
   // than "." and "..": one removed does not, under wine nor on Windows.
   DWORD (*holds_entries)(void* context, HANDLE directory, bool* holds);
   void (*close_directory)(void* context, HANDLE directory);
+  // GetFileInformationByHandle: the identity of what `file` is open on.
+  DWORD (*identity)(void* context, HANDLE file, FileIdentity* identity);
+  // The identity of what `path` names now; ERROR_FILE_NOT_FOUND or
+  // ERROR_PATH_NOT_FOUND when it names nothing.
+  DWORD (*identity_at)(void* context, const wchar_t* path, FileIdentity* identity);
   // GetFullPathNameW into `room` units; ERROR_INSUFFICIENT_BUFFER when they are too few.
   DWORD (*full_path)(void* context, const wchar_t* path, wchar_t* out, DWORD room);
   // The label of the volume whose root is `root` (ending in '\'), into `room` units.

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <map>
@@ -41,11 +42,16 @@ struct FakeWindows {
   std::vector<std::wstring> label_roots = {L"L:\\"};  // the roots whose volume has `label`, in any case
   std::wstring label = L"WORKDISK";
   FILETIME root_written = file_time(1992, 6, 2, 12, 30);
-  DWORD written_error = 0;  // what asking for a last write time gives: the directory was removed, say
+  // What the directory's path names when it is looked up again at the end:
+  // nothing (the error: it was removed or renamed), the directory opened at
+  // the start, or another folder made there.
+  DWORD lookup_error = 0;
+  bool another_at_path = false;
   // What the directory opened at the start holds when it is read again: its
   // entries (it was renamed, say), or none but "." and ".." (it was removed).
   bool opens = true;
   bool holds_entries = true;
+  DWORD identity_error = 0;  // what asking the identity of the directory opened gives
   std::wstring searched;  // the pattern FindFirstFileExW was given
   std::wstring opened;    // the directory opened beside it
   DWORD directory_attributes = FILE_ATTRIBUTE_DIRECTORY;  // what the directory is: a file, say
@@ -70,8 +76,9 @@ struct FakeWindows {
   }
 
   WindowsCalls calls() {
-    return {this,      find_first,   find_next,    find_close,   open_directory, directory_holds_entries,
-            close_directory, full_path, volume_label, attributes, last_written, zone_for_year};
+    return {this,          find_first,   find_next,  find_close,   open_directory, directory_holds_entries,
+            close_directory, identity,   identity_at, full_path, volume_label,   attributes,
+            last_written,  zone_for_year};
   }
 
  private:
@@ -109,10 +116,29 @@ struct FakeWindows {
     return 0;
   }
   static void close_directory(void* context, HANDLE) { --self(context).open_directories; }
+  static constexpr FileIdentity LISTED = {0x50000000, 0, 7};
+  static constexpr FileIdentity ANOTHER = {0x50000000, 0, 8};
+  static DWORD identity(void* context, HANDLE, FileIdentity* identity) {
+    if (self(context).identity_error != 0) return self(context).identity_error;
+    *identity = LISTED;
+    return 0;
+  }
+  static DWORD identity_at(void* context, const wchar_t*, FileIdentity* identity) {
+    FakeWindows& fake = self(context);
+    if (fake.lookup_error != 0) return fake.lookup_error;
+    *identity = fake.another_at_path ? ANOTHER : LISTED;
+    return 0;
+  }
   static DWORD full_path(void* context, const wchar_t* path, wchar_t* out, DWORD room) {
     std::wstring full = path;
-    // "." and the current directory's drive alone ("L:") name the current directory.
     const std::wstring& current = self(context).current;
+    // '/' is '\', but wine takes a path that begins with one '/' for its Unix host's, on Z:.
+    const bool unix_path = full[0] == L'/' && full[1] != L'/' && full[1] != L'\\';
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    if (unix_path) full = L"Z:" + full;
+    // A path from the root is on the current directory's drive.
+    if (!unix_path && full[0] == L'\\' && full[1] != L'\\') full = current.substr(0, 2) + full;
+    // "." and the current directory's drive alone ("L:") name the current directory.
     if (full == L"." || (full.size() == 2 && full[1] == L':' && current.compare(0, 2, full) == 0)) full = current;
     if (full.size() >= room) return ERROR_INSUFFICIENT_BUFFER;
     std::wcscpy(out, full.c_str());
@@ -135,7 +161,7 @@ struct FakeWindows {
     return fake.attributes_error;
   }
   static DWORD last_written(void* context, const wchar_t*, FILETIME* written) {
-    if (self(context).written_error != 0) return self(context).written_error;
+    if (self(context).lookup_error != 0) return self(context).lookup_error;
     *written = self(context).root_written;
     return 0;
   }

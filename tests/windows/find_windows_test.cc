@@ -79,13 +79,17 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
 // A removed directory's search can end as a whole one does; only a directory
 // that is no longer there makes the report incomplete. One renamed while it
 // is read is no longer at its path, but the directory opened at the start
-// still holds its entries; that is read only when the path finds nothing.
+// still holds its entries; that is read only when the path finds nothing, or
+// finds another folder than the one opened, made there once it was removed
+// or renamed.
 TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
   const struct {
     DWORD looked_up_again;
     bool opens;          // the directory could be opened at the start
     bool holds_entries;  // and read again at the end, it holds an entry besides "." and ".."
     ExitStatus status;
+    bool another = false;    // the path names another folder at the end
+    bool identified = true;  // the identity of the directory opened was told
   } cases[] = {
       {0, true, true, EXIT_LISTED},
       {0, true, false, EXIT_LISTED},  // emptied while it was read
@@ -97,27 +101,39 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
       {ERROR_FILE_NOT_FOUND, false, true, EXIT_INCOMPLETE},  // not opened: its path alone tells
       {ERROR_ACCESS_DENIED, true, false, EXIT_LISTED},
       {ERROR_ACCESS_DENIED, false, false, EXIT_LISTED},
+      // Another folder at its path.
+      {0, true, false, EXIT_INCOMPLETE, true},  // removed, and another made
+      {0, true, true, EXIT_LISTED, true},       // renamed, and another made
+      {0, true, false, EXIT_LISTED, true, false},   // the identity of the one opened unknown: its path alone tells
+      {0, false, false, EXIT_LISTED, true, false},  // not opened
+      {ERROR_ACCESS_DENIED, true, false, EXIT_LISTED, true},
   };
   for (const auto& c : cases) {
     FakeWindows fake;
     fake.add(L"A.TXT");
     fake.add(L"B.TXT");
-    fake.written_error = c.looked_up_again;
+    fake.lookup_error = c.looked_up_again;
+    fake.another_at_path = c.another;
     fake.opens = c.opens;
     fake.holds_entries = c.holds_entries;
+    fake.identity_error = c.identified ? 0 : ERROR_INVALID_FUNCTION;
     const ListingRun run = list(fake, "M:\\SUB\\*");
     const std::string row = std::to_string(c.looked_up_again) + (c.opens ? " opens" : "") +
-                            (c.holds_entries ? " holds entries" : "");
+                            (c.holds_entries ? " holds entries" : "") + (c.another ? " another" : "") +
+                            (c.identified ? " identified" : "");
     EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << row;
     EXPECT_EQ(run.status, c.status) << row;
-    const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: ";
-    EXPECT_EQ(run.output.errors.substr(0, told.size()), c.status == EXIT_LISTED ? "" : told) << row;
+    const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: " +
+                             error_text(c.another ? DWORD{ERROR_FILE_NOT_FOUND} : c.looked_up_again) + "\n";
+    EXPECT_EQ(run.output.errors, c.status == EXIT_LISTED ? "" : told) << row;
     EXPECT_EQ(fake.opened, L"\\\\?\\M:\\SUB\\") << row;
     EXPECT_EQ(fake.open_searches, 0) << row;
     EXPECT_EQ(fake.open_directories, 0) << row << ": the directory was not closed";
-    // Only a directory that its path no longer finds is read again: a second read of every listing costs.
+    // Only a directory that its path no longer finds, or finds as another, is read again: a second read of every
+    // listing costs.
     const bool not_found = c.looked_up_again == ERROR_FILE_NOT_FOUND || c.looked_up_again == ERROR_PATH_NOT_FOUND;
-    EXPECT_EQ(fake.reads_again, not_found && c.opens ? 1 : 0) << row;
+    const bool another = c.looked_up_again == 0 && c.another && c.identified;
+    EXPECT_EQ(fake.reads_again, (not_found || another) && c.opens ? 1 : 0) << row;
   }
 }
 
@@ -152,6 +168,15 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
       {"\\\\.\\L:\\*", L"L:\\", L"\\\\?\\L:\\*", "\\\\.\\L:\\"},
       {"\\\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\SERVER\\SHARE"},
       {"\\\\?\\UNC\\SERVER\\SHARE\\*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "\\\\?\\UNC\\SERVER\\SHARE"},
+      // '/' separates as '\' does, a leading one too, in every form.
+      {"/*", L"L:\\SUB", L"\\\\?\\L:\\*", "/"},
+      {"/SUB\\*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "/SUB"},
+      {"/SUB/INNER/*", L"L:\\", L"\\\\?\\L:\\SUB\\INNER\\*", "/SUB/INNER"},
+      {"\\SUB/*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "\\SUB"},
+      {"L:/SUB/*", L"L:\\", L"\\\\?\\L:\\SUB\\*", "L:/SUB"},
+      {"//?/L:/*", L"L:\\", L"\\\\?\\L:\\*", "//?/L:"},
+      {"//./L:/*", L"L:\\", L"\\\\?\\L:\\*", "//./L:"},
+      {"//SERVER/SHARE/*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "//SERVER/SHARE"},
       // A drive alone through the namespaces names the volume, not its root: named as written.
       {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
       {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},
@@ -253,6 +278,13 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       {"L:\\SUB\\*", true, false, L"L:\\"},
       {"\\\\?\\L:\\SUB\\*", true, false, L"L:\\"},
       {"\\\\SERVER\\SHARE\\SUB\\*", true, false, L"L:\\"},
+      // '/' separates as '\' does, a leading one too.
+      {"/*", true, true, L"L:\\SUB"},
+      {"/WORK*", false, true, L"L:\\SUB"},
+      {"/SUB/*", true, false, L"L:\\"},
+      {"//?/L:/*", true, true, L"L:\\"},
+      {"//./L:/*", true, true, L"L:\\"},
+      {"//SERVER/SHARE/*", true, true, L"L:\\"},
   };
   for (const auto& c : cases) {
     FakeWindows fake;

@@ -144,14 +144,25 @@ report 8 <<'LINES'
   INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
 LINES
 check "a subfolder has . and .." 0 "" 'M:\TOOLS\*'
+# '/' separates folders as '\' does, a leading one too, which wine alone would take for its Unix root.
+dir=$m
+for spec in '/TOOLS/*' '/TOOLS\*' '\TOOLS/*' 'M:/TOOLS/*' 'TOOLS/*'; do
+  check "'/' separates folders: $spec" 0 "" "$spec"
+done
+dir=$work
 report 18 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
   .windows-la~          8    00:30 pm   06/02/92   File         N   Y   N   Y
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
 LINES
-for spec in 'L:\*' 'L:\*.' '\\?\L:\*' '\\.\L:\*' 'l:\*i*'; do
+for spec in 'L:\*' 'L:\*.' '\\?\L:\*' '\\.\L:\*' 'l:\*i*' '//?/L:/*' '//./L:/*' 'L:/*'; do
   check "the label comes first: $spec" 0 "" "$spec"
 done
+dir=$l
+for spec in '/*' '\*' '*'; do
+  check "the label comes first in the current drive's root: $spec" 0 "" "$spec"
+done
+dir=$work
 report 0 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
 LINES
@@ -190,6 +201,11 @@ check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+# A path of the Unix host is a path on the current drive, named as typed.
+dir=$m
+check "a Unix path is a path on the current drive" 1 \
+  "filvane: the directory '$m/TOOLS' could not be read: Path not found"$'\r\n' "$m/TOOLS/*"
+dir=$work
 # Cleaned as names in the table are: no C1 controls (U+0085, the 8-bit CSI U+009B), no line separator, no reordering.
 check "a hostile folder name is cleaned" 1 "filvane: the directory 'M:\\a?b?c?d?e?f' could not be read: Path not found"$'\r\n' \
   $'M:\\a\u0085b\u009bc\u2028d\u200ee\u2066f\\*'
@@ -214,8 +230,9 @@ check "a file named as a device is found" 0 "" 'G:\nul.txt'
 check "a file named as a device is found in the \\?\ form" 0 "" '\\?\G:\nul.txt'
 
 # A folder renamed while it is listed is still there, and its listing is
-# whole; one removed is not. The report goes to a fifo, read 4 KiB, then the
-# folder is renamed or removed, then the rest read.
+# whole; one removed is not, whether or not another is made at its path. The
+# report goes to a fifo, read 4 KiB, then the folder is changed, then the rest
+# read.
 changed_while_listed() {  # NAME CHANGE STATUS ERR
   local name=$1 change=$2 status=$3 err=$4 got_status problem=
   rm -rf "${r:?}/sub" "$r/renamed" "$work/fifo"
@@ -229,6 +246,9 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
     case $change in
       renamed) mv "$r/sub" "$r/renamed" ;;
       removed) rm -rf "$r/sub" ;;
+      replaced) rm -rf "$r/sub" && mkdir "$r/sub" ;;
+      replaced_by_a_file) rm -rf "$r/sub" && touch "$r/sub" ;;
+      renamed_and_replaced) mv "$r/sub" "$r/renamed" && mkdir "$r/sub" ;;
     esac
     cat >>"$work/out"
   } <"$work/fifo"
@@ -238,7 +258,7 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
   cmp -s "$work/err" <(printf '%s' "$err") || problem="$problem; standard error: '$(cat -A "$work/err")', not '$err'"
   local files
   files=$(grep -c '^  FILE....\.TXT .* File ' "$work/out")
-  if [ "$change" != removed ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
+  if [ "$status" = 0 ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
   if [ -z "$problem" ]; then
     passed=$((passed + 1))
   else
@@ -248,8 +268,14 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
 }
 changed_while_listed "a folder left alone while it is listed" none 0 ""
 changed_while_listed "a folder renamed while it is listed" renamed 0 ""
-changed_while_listed "a folder removed while it is listed" removed 2 \
-  "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
+changed_while_listed "a folder renamed while it is listed, another made at its path" renamed_and_replaced 0 ""
+for change in removed replaced; do
+  changed_while_listed "a folder removed while it is listed: $change" $change 2 \
+    "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
+done
+# wine finds no folder at a path that names a file.
+changed_while_listed "a folder removed while it is listed: replaced_by_a_file" replaced_by_a_file 2 \
+  "filvane: the directory 'R:\\sub' could not be read to its end: Path not found"$'\r\n'
 
 # On a console, which shows both streams as one, the line does not run on
 # from the syntax message's last line: wine makes a console of a terminal
