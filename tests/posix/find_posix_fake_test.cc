@@ -103,7 +103,10 @@ struct FakeDirectory {
   std::size_t late_from = SIZE_MAX;     // entries from this one to late_to are counted in most_describing_late
   std::size_t late_to = SIZE_MAX;
   std::atomic<int> most_describing_late{0};  // the most describes under way while one of those is described
-  std::atomic<std::size_t> most_read_undescribed{0};  // the most names read through one open file before one is described
+  // Read by ranges alone, where one thread at a time reads and describes
+  // through each open file: the most names read through one before one is described.
+  bool count_read_undescribed = false;
+  std::atomic<std::size_t> most_read_undescribed{0};
   std::atomic<bool> library_file_taken{false};
   std::atomic<bool> library_file_refused{false};
 
@@ -237,7 +240,9 @@ struct FakeDirectory {
     if (fake->entries[index].read_microseconds != 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(fake->entries[index].read_microseconds));
     }
-    for (std::size_t now = ++at->read_undescribed, most = fake->most_read_undescribed.load(); now > most;) {
+    for (std::size_t now = fake->count_read_undescribed ? ++at->read_undescribed : 0,
+                     most = fake->most_read_undescribed.load();
+         now > most;) {
       if (fake->most_read_undescribed.compare_exchange_weak(most, now)) break;
     }
     const FakeEntry& entry = fake->entries[index];
@@ -294,7 +299,7 @@ struct FakeDirectory {
       fake->gate_changed.notify_all();
     }
     fake->c_library_file();
-    if (directory != nullptr) reading(directory)->read_undescribed = 0;
+    if (fake->count_read_undescribed && directory != nullptr) reading(directory)->read_undescribed = 0;
     std::string wanted = name;
     if (directory == nullptr) {
       ++fake->path_lookups;
@@ -1306,6 +1311,7 @@ TEST(FindPosixFailures, ARangeOfManyShortNamesPastItsRoomIsReadAsItIsDelivered) 
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
       by_ranges.hashed = true;
+      by_ranges.count_read_undescribed = true;
       const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
       const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(range_bytes) + " bytes a range";
       EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
