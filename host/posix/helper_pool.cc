@@ -6,6 +6,13 @@
 
 namespace {
 
+// One piece of work; false when there was none to claim, after the test's hook for that moment.
+bool work_once(const HelperWork& work, int helper) {
+  if (work.work_once(work.source, helper)) return true;
+  if (work.before_sleep.no_work != nullptr) work.before_sleep.no_work(work.before_sleep.context, helper);
+  return false;
+}
+
 void* helper_main(void* argument) {
   auto& pool = *static_cast<HelperPool*>(argument);
   const HelperWork& work = pool.work;
@@ -14,7 +21,7 @@ void* helper_main(void* argument) {
   while (!pool.stopping.load(std::memory_order_acquire)) {
     // Read before trying to claim: work that comes after it wakes this thread.
     const std::uint64_t seen = work.progress->load(std::memory_order_acquire);
-    if (work.work_once(work.source, helper)) continue;
+    if (work_once(work, helper)) continue;
     if (work.all_claimed(work.source)) break;
     pthread_mutex_lock(&pool.lock);
     ++pool.helpers_waiting;

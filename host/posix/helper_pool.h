@@ -23,7 +23,7 @@ struct HelperWork {
   bool (*all_claimed)(void* source);
   // Changes whenever work may have come; helpers that found none sleep until it does.
   const std::atomic<std::uint64_t>* progress;
-  // Called before any of the pool's threads sleeps, when not null.
+  // Called before any of the pool's threads sleeps, and as a helper finds no work, when not null.
   SleepHook before_sleep;
 };
 

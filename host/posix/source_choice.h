@@ -21,9 +21,13 @@ enum class ReadingWay : std::uint8_t {
 // for them, just before it sleeps, with the lock that wakes it held: `sleeper`
 // is -1 for the caller's thread, else the helper's number. The program
 // leaves it null; a test makes work end, or the search close, at that moment.
+// `no_work`, when not null, is called by a helper that has just found no work
+// to claim, before it looks whether it may sleep, without the lock: a test
+// publishes work at that moment.
 struct SleepHook {
   void (*call)(void* context, int sleeper);
   void* context;
+  void (*no_work)(void* context, int helper) = nullptr;
 };
 
 struct WaitClocks;  // what describes are timed by (describe_waits.h)

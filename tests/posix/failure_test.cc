@@ -39,9 +39,19 @@ std::string make_files(const TempDir& root, const std::string& name, int count) 
   return dir;
 }
 
+// Only the calls injected into stop (--seccomp-bpf): a describe stopped for
+// the tracer sleeps, and on a busy machine long enough that the search would
+// take it for a slow file system and read another way.
 RunResult run_injected(const std::string& injection, const std::vector<std::string>& args,
                        RunOptions options = RunOptions()) {
-  options.tracer = "strace -f -qq -o /dev/null -e inject=" + injection;
+  // The calls named: "CALL:..." and each " -e inject=CALL:..." after it.
+  std::string calls;
+  for (std::size_t at = 0; at != std::string::npos;) {
+    calls += (calls.empty() ? "" : ",") + injection.substr(at, injection.find(':', at) - at);
+    at = injection.find("inject=", at);
+    if (at != std::string::npos) at += 7;
+  }
+  options.tracer = "strace -f -qq --seccomp-bpf -o /dev/null -e trace=" + calls + " -e inject=" + injection;
   return run_filvane(args, options);
 }
 
@@ -261,7 +271,7 @@ TEST_F(FailureTest, AFailureToCloseTheReportIsTold) {
   const std::string dir = make_files(root, "d", 3);
   // Which close is that of descriptor 1: the count differs with the C library.
   RunOptions traced;
-  traced.tracer = "strace -f -qq -e trace=close -o " + root / "closes";
+  traced.tracer = "strace -f -qq --seccomp-bpf -e trace=close -o " + root / "closes";
   ASSERT_EQ(run_filvane({dir + "/*"}, traced).status, 0);
   std::ifstream closes(root / "closes");
   int index = 0;
@@ -305,13 +315,15 @@ TEST_F(FailureTest, OneWriteGoneWrongAmongGoodOnes) {
   RunOptions one_cpu;
   one_cpu.cpus = 1;
   RunOptions traced = one_cpu;
-  traced.tracer = "strace -qq -e trace=write -o " + root / "writes";
+  // The writes alone stop, as in run_injected: the entries are read one at
+  // a time, as on one CPU they are on a local disk.
+  traced.tracer = "strace -f -qq --seccomp-bpf -e trace=write -o " + root / "writes";
   const std::string whole = run_filvane({dir + "/*"}, traced).out;
   ASSERT_EQ(split_lines(whole).size(), 3000u + 10u);
   std::ifstream writes(root / "writes");
-  std::size_t first_block = 0;  // what the first write took: "write(1, ..., N) = N"
+  std::size_t first_block = 0;  // what the first write took: "PID write(1, ..., N) = N"
   for (std::string line; first_block == 0 && std::getline(writes, line);) {
-    if (line.compare(0, 8, "write(1,") == 0) first_block = std::stoul(line.substr(line.rfind("= ") + 2));
+    if (line.find(" write(1,") != std::string::npos) first_block = std::stoul(line.substr(line.rfind("= ") + 2));
   }
   ASSERT_GT(first_block, 0u);
   ASSERT_LT(first_block, whole.size());
@@ -368,6 +380,27 @@ TEST_F(FailureTest, TheEntryNotLookedAtIsNamedAsInTheTable) {
   const RunResult result = run_injected("statx:error=EIO:when=2+", {dir + "/*.exe"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "filvane: the entry 'evil?txt.exe' could not be looked at: Input/output error\n");
+}
+
+// Memory that runs out once the directory is open (a read of it failing
+// with ENOMEM, as the kernel's does when it cannot take the memory for it)
+// is told as out of memory, as anywhere else, never as a directory that
+// could not be read to its end: at the first read and at a later one, on
+// one CPU and on all of them.
+TEST_F(FailureTest, MemoryThatRunsOutOnceTheDirectoryIsOpenIsToldAsSuch) {
+  const std::string dir = make_files(root, "d", 3000);
+  for (int cpus : {1, 0}) {
+    for (const char* when : {"1", "2"}) {
+      RunOptions options;
+      options.cpus = cpus;
+      const RunResult result = run_injected(std::string("getdents64:error=ENOMEM:when=") + when, {dir + "/*"}, options);
+      EXPECT_EQ(result.status, 2) << cpus << " CPUs, read " << when;
+      EXPECT_EQ(result.err, "filvane: out of memory\n") << cpus << " CPUs, read " << when;
+      if (cpus == 1 && std::string(when) == "1") {
+        EXPECT_EQ(result.out, SYNTAX_MESSAGE);
+      }
+    }
+  }
 }
 
 // The pattern is compiled once, with all the memory matching will need: a

@@ -1,5 +1,6 @@
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ struct FakeEntry {
   std::uint64_t size = 0;
   std::uint64_t position = 0;  // in a hashed directory: its name's hash, in increasing order
   long describe_microseconds = 0;  // how long describing it takes, at least
+  long read_microseconds = 0;      // how long the read that gives it takes, at least
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
@@ -60,6 +62,14 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // being read ends at once, before the caller sleeps. Helpers going to sleep
 // can be held too, the pool's lock held, while `hold_sleepers` is set, so
 // that the search closes as they go to sleep.
+//
+// A read can fail once (`read_fails_once`), and read on after that, or fail
+// once as the first helper readies itself, at the next read (as the search
+// starts describing ahead). A helper that found no work can be held until
+// the caller has read more names (`publish_while_idle`), which publishes
+// them. The first thread besides the caller's to read or describe takes one
+// open file a moment, as the C library does with the first allocation of a
+// thread of its own; `library_file_refused` tells when the limit left none.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
@@ -69,6 +79,12 @@ struct FakeDirectory {
   bool searchable = true;  // names may be looked up in it
   std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
   int read_error = 0;
+  bool read_fails_once = false;          // only the first time (of reads from one thread alone)
+  std::atomic<bool> fail_as_helpers_start{false};  // the next read fails once, once a helper is readied
+  std::atomic<bool> fail_next_read{false};
+  std::atomic<std::size_t> failed_at{SIZE_MAX};  // the entry whose read failed once
+  std::atomic<int> reads{0};             // names read
+  bool publish_while_idle = false;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   int path_lookups = 0;     // calls that name the directory by its path
@@ -81,12 +97,22 @@ struct FakeDirectory {
   std::atomic<int> most_describing{0};  // the most at once
   std::thread::id caller = std::this_thread::get_id();  // the thread that searches
   std::atomic<std::size_t> described_elsewhere{0};  // 1 + the last entry described on another thread
+  std::atomic<std::size_t> described_by_caller{0};  // 1 + the last entry described on the caller's
   bool gated = false;
   std::atomic<bool> hold_sleepers{false};
+  std::size_t late_from = SIZE_MAX;     // entries from this one to late_to are counted in most_describing_late
+  std::size_t late_to = SIZE_MAX;
+  std::atomic<int> most_describing_late{0};  // the most describes under way while one of those is described
+  // Read by ranges alone, where one thread at a time reads and describes
+  // through each open file: the most names read through one before one is described.
+  bool count_read_undescribed = false;
+  std::atomic<std::size_t> most_read_undescribed{0};
+  std::atomic<bool> library_file_taken{false};
+  std::atomic<bool> library_file_refused{false};
 
   static constexpr std::size_t NAMES_PER_READ = 3;
 
-  SleepHook sleep_hook() { return {before_sleep, this}; }
+  SleepHook sleep_hook() { return {before_sleep, this, no_work}; }
 
   DirectoryAccess access() {
     return {this,         open_directory, open_to_look_up, open_again,    read_name, close_directory,
@@ -105,6 +131,7 @@ struct FakeDirectory {
     bool again = false;          // opened again: a helper's
     bool busy = false;           // gated: sought, and its describing not over
     bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
+    std::size_t read_undescribed = 0;  // names read since the last describe through it
   };
   // Where the helpers of a gated directory wait.
   std::mutex gate_lock;
@@ -126,6 +153,21 @@ struct FakeDirectory {
       if (open_files.compare_exchange_weak(now, now + 1)) return true;
     }
     return false;
+  }
+  // The C library's own file, opened and closed again by the first thread besides the caller's.
+  void c_library_file() {
+    if (std::this_thread::get_id() == caller || library_file_taken.exchange(true)) return;
+    if (!take_open_file()) {
+      library_file_refused = true;
+      return;
+    }
+    std::this_thread::yield();
+    --open_files;
+  }
+  static void raise_to(std::atomic<int>& most, int now) {
+    for (int seen = most.load(); now > seen;) {
+      if (most.compare_exchange_weak(seen, now)) break;
+    }
   }
   // Opens "d" by its path, to read it or to look names up in it.
   static int open_named(FakeDirectory* fake, const char* path, OpenDirectory** directory) {
@@ -182,10 +224,27 @@ struct FakeDirectory {
     FakeDirectory* fake = self(context);
     Reading* at = reading(directory);
     if (at->look_up_only) return EBADF;
+    fake->c_library_file();
     if (at->buffered == 0 && !fill(fake, at)) return READ_END;
     const std::size_t index = at->cursor - at->buffered;
-    if (index == fake->read_fails_at) return fake->read_error;
+    if (fake->fail_next_read.exchange(false)) {
+      fake->failed_at = index;
+      return EIO;
+    }
+    if (index == fake->read_fails_at) {
+      if (fake->read_fails_once) fake->read_fails_at = SIZE_MAX;
+      return fake->read_error;
+    }
     --at->buffered;
+    ++fake->reads;
+    if (fake->entries[index].read_microseconds != 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(fake->entries[index].read_microseconds));
+    }
+    for (std::size_t now = fake->count_read_undescribed ? ++at->read_undescribed : 0,
+                     most = fake->most_read_undescribed.load();
+         now > most;) {
+      if (fake->most_read_undescribed.compare_exchange_weak(most, now)) break;
+    }
     const FakeEntry& entry = fake->entries[index];
     *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
     return 0;
@@ -239,6 +298,8 @@ struct FakeDirectory {
       reading(directory)->busy = false;
       fake->gate_changed.notify_all();
     }
+    fake->c_library_file();
+    if (fake->count_read_undescribed && directory != nullptr) reading(directory)->read_undescribed = 0;
     std::string wanted = name;
     if (directory == nullptr) {
       ++fake->path_lookups;
@@ -252,13 +313,18 @@ struct FakeDirectory {
     for (const FakeEntry& entry : self(context)->entries) {
       if (entry.name != wanted) continue;
       const int now = ++self(context)->describing;
-      for (int most = self(context)->most_describing.load(); now > most;) {
-        if (self(context)->most_describing.compare_exchange_weak(most, now)) break;
+      raise_to(self(context)->most_describing, now);
+      const std::size_t at = static_cast<std::size_t>(&entry - self(context)->entries.data());
+      if (at >= self(context)->late_from && at < self(context)->late_to) {
+        raise_to(self(context)->most_describing_late, now);
       }
-      if (std::this_thread::get_id() != self(context)->caller) {
+      {
         const std::size_t index = static_cast<std::size_t>(&entry - self(context)->entries.data()) + 1;
-        for (std::size_t last = self(context)->described_elsewhere.load(); index > last;) {
-          if (self(context)->described_elsewhere.compare_exchange_weak(last, index)) break;
+        std::atomic<std::size_t>& last_described = std::this_thread::get_id() != self(context)->caller
+                                                       ? self(context)->described_elsewhere
+                                                       : self(context)->described_by_caller;
+        for (std::size_t last = last_described.load(); index > last;) {
+          if (last_described.compare_exchange_weak(last, index)) break;
         }
       }
       if (entry.describe_microseconds != 0) {
@@ -278,7 +344,23 @@ struct FakeDirectory {
     return self(context)->searchable;
   }
   static std::size_t volume_label(void*, OpenDirectory*, char*, std::int64_t*) { return 0; }
-  static void prepare_helper(void*) {}
+  static void prepare_helper(void* context) {
+    if (self(context)->fail_as_helpers_start.exchange(false)) self(context)->fail_next_read = true;
+  }
+  // Holds a helper that found no work until the caller has read more names
+  // and stopped reading (it publishes them as it goes), a while at most.
+  static void no_work(void* context, int) {
+    FakeDirectory* fake = self(context);
+    if (!fake->publish_while_idle) return;
+    const int before = fake->reads.load();
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    for (int last = before; std::chrono::steady_clock::now() < latest;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const int now = fake->reads.load();
+      if (now != before && now == last) return;
+      last = now;
+    }
+  }
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);
     if (sleeper >= 0) {
@@ -336,7 +418,11 @@ std::string search(FakeDirectory& directory, const char* pattern, const SearchTu
   }
   const SearchOutcome& outcome = *posix.outcome(posix.context);
   text += "end " + std::to_string(result);
-  if (result != FIND_NO_MORE_FILES) text += outcome.end == SearchEnd::not_opened ? " opening" : " reading";
+  if (result != FIND_NO_MORE_FILES) {
+    text += outcome.end == SearchEnd::not_opened      ? " opening"
+            : outcome.end == SearchEnd::out_of_memory ? " out of memory"
+                                                      : " reading";
+  }
   if (outcome.undescribed != 0) {
     text += ", undescribed " + std::to_string(outcome.undescribed) + " from " + outcome.undescribed_name + " by " +
             std::to_string(error_named(outcome.undescribed_reason));
@@ -384,6 +470,10 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
        {file("x"), file("y"), file("a")}, "d/a*", 0, 2, EACCES, "end 13 reading"},
       {"errno 18 from a read never reads as the end", {file("a"), file("b")}, "d/*", 0, 1, 18,
        "a 20 1 1867, end 5 reading"},
+      {"memory that runs out once the directory is open is told as such, not as a read cut short",
+       {file("a"), file("b")}, "d/*", 0, 1, ENOMEM, "a 20 1 1867, end 12 out of memory"},
+      {"memory that runs out before any entry, once the directory is open", {file("a")}, "d/*", 0, 0, ENOMEM,
+       "end 12 out of memory"},
       {"errno 18 from opening never reads as nothing found", {file("a")}, "d/*", 18, SIZE_MAX, 0, "end 5 opening"},
       {"a directory that does not exist", {file("a")}, "nowhere/*", 0, SIZE_MAX, 0, "end 2 opening"},
       {"errno 18 from describing lists the entry with zeros",
@@ -938,6 +1028,300 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   EXPECT_FALSE(wrong) << "pass " << passes << " delivered other entries than one thread alone";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "after " << passes << " passes";
   EXPECT_GE(passes, 200);
+}
+
+// The listing `whole` cut after its first `count` entries.
+std::string first_of(const std::string& whole, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count && at != std::string::npos; ++i) {
+    at = whole.find(", ", at);
+    if (at != std::string::npos) at += 2;
+  }
+  return at == std::string::npos ? whole : whole.substr(0, at);
+}
+
+// A read that fails once, just as the search changes its way of reading,
+// ends the search with its error after the entries before it, as anywhere
+// else; read again, the directory would give the names after it. As
+// describing ahead starts: the next read once the first helper is readied.
+// As it stops again on one CPU, describing no longer waiting (the first 30
+// entries slow): the read of entry 600, which the window reads to before
+// the helpers' clocks see that describing works.
+TEST(FindPosixThreads, AReadThatFailsOnceAsTheWayChangesIsTold) {
+  setenv("TZ", "UTC", 1);
+  auto fill = [](FakeDirectory& directory) {
+    for (std::uint64_t i = 0; i < 2000; ++i) {
+      directory.entries.push_back({"o" + std::to_string(i), EntryKind::regular, 0, i});
+      if (i < 30) directory.entries.back().describe_microseconds = 400;
+    }
+  };
+  SearchTuning alone{0, 0, ReadingWay::from_start};
+  alone.waiting_helpers = 0;
+  FakeDirectory plain;
+  fill(plain);
+  const std::string whole = search(plain, "d/*", alone);
+  ASSERT_NE(whole.find("o1999 20 1999 1867, end 18"), std::string::npos) << whole.substr(0, 200);
+  auto tuned = [](int helpers, int waiting) {
+    SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+    tuning.waiting_helpers = waiting;
+    return tuning;
+  };
+  const struct {
+    const char* what;
+    bool as_helpers_start;
+    std::size_t fails_at;
+    SearchTuning tuning;
+  } cases[] = {
+      {"into describing ahead on one CPU", true, SIZE_MAX, tuned(0, 3)},
+      {"into describing ahead on one CPU, the deepest pool", true, SIZE_MAX, tuned(0, HELPERS_MAX_WAITING)},
+      {"into describing ahead with a helper", true, SIZE_MAX, tuned(1, HELPERS_MAX_WAITING)},
+      {"into describing ahead with helpers", true, SIZE_MAX, tuned(3, HELPERS_MAX_WAITING)},
+      {"back from describing ahead on one CPU", false, 600, tuned(0, 3)},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      FakeDirectory directory;
+      fill(directory);
+      directory.fail_as_helpers_start = c.as_helpers_start;
+      directory.read_fails_at = c.fails_at;
+      directory.read_error = EIO;
+      directory.read_fails_once = true;
+      const std::string delivered = search(directory, "d/*", c.tuning);
+      const std::size_t failed_at = c.as_helpers_start ? directory.failed_at.load() : c.fails_at;
+      ASSERT_NE(failed_at, SIZE_MAX) << c.what << ": no read failed";
+      const std::string expected = first_of(whole, failed_at) + "end 5 reading";
+      EXPECT_TRUE(delivered == expected) << c.what << ", the read of entry " << failed_at << " failing, "
+                                         << from_first_difference(delivered, expected);
+      EXPECT_EQ(directory.closed.load(), directory.opened.load()) << c.what;
+    }
+  }
+}
+
+// Runs `body` in a child process: true when it returned true within
+// `seconds`; a child that has not ended by then is killed, as one that hangs.
+bool ends_within(int seconds, const std::function<bool()>& body, std::string* what) {
+  int done[2];
+  if (pipe(done) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(done[0]);
+    const char mark = body() ? '.' : 'x';
+    _exit(write(done[1], &mark, 1) == 1 ? 0 : 1);
+  }
+  close(done[1]);
+  struct pollfd ready = {done[0], POLLIN, 0};
+  int ready_count;
+  while ((ready_count = poll(&ready, 1, seconds * 1000)) < 0 && errno == EINTR) {
+  }
+  char mark = 0;
+  if (ready_count == 0) {
+    kill(child, SIGKILL);
+    *what = "hung: not ended in " + std::to_string(seconds) + " seconds";
+  } else if (read(done[0], &mark, 1) != 1) {
+    *what = "ended without a word";
+  } else if (mark != '.') {
+    *what = "delivered other entries than one thread alone, or did not deepen";
+  }
+  close(done[0]);
+  waitpid(child, nullptr, 0);
+  return mark == '.';
+}
+
+// A helper that found no work to claim while the caller publishes more goes
+// on to claim it, rather than sleep: once the pool has deepened the caller
+// only waits for its helpers, and a wake-up lost there hangs the listing.
+// The pool deepened by slow first entries; past them the helpers run ahead
+// of a reader that takes its time over each entry, find no work at each
+// window's end, and are held there until the caller has read and published
+// the next names.
+TEST(FindPosixThreads, AHelperThatFindsNoWorkAsMoreIsPublishedClaimsIt) {
+  setenv("TZ", "UTC", 1);
+  auto fill = [](FakeDirectory& directory) {
+    for (std::uint64_t i = 0; i < 3000; ++i) {
+      directory.entries.push_back({"i" + std::to_string(i), EntryKind::regular, i % 701 == 9 ? EIO : 0, i});
+      if (i < 100) directory.entries.back().describe_microseconds = 300;
+    }
+  };
+  for (int helpers : {1, 2, 3}) {
+    std::string what;
+    const bool ended = ends_within(10, [&] {
+      SearchTuning alone{0, 0, ReadingWay::from_start};
+      alone.waiting_helpers = 0;
+      FakeDirectory plain;
+      fill(plain);
+      const std::string expected = search(plain, "d/*", alone);
+      FakeDirectory directory;
+      fill(directory);
+      directory.publish_while_idle = true;
+      SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+      tuning.waiting_helpers = helpers;
+      tuning.before_sleep = directory.sleep_hook();
+      const DirectoryAccess access = directory.access();
+      PosixSearchContext context = {};
+      const DirectorySearch posix = posix_directory_search(context, tuning, access);
+      FindRecord record;
+      std::string delivered;
+      for (std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record); result == 0;
+           result = posix.find_next(posix.context, record)) {
+        delivered += shown(record) + ", ";
+        const auto taken = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < taken) {
+        }
+      }
+      // Deepened: the caller's thread described none of the later entries itself.
+      return delivered == expected.substr(0, expected.find("end ")) && directory.described_by_caller.load() < 1000;
+    }, &what);
+    EXPECT_TRUE(ended) << helpers << " helpers: " << what;
+  }
+}
+
+// Once the pool has deepened, every helper that sleeps wakes as the next
+// names are published, not one for each publication: with the deepest pool
+// and every describe slow, the read of the second window's first name slow
+// too, so that every helper has gone to sleep, nearly all describe at once
+// in that window.
+TEST(FindPosixThreads, EveryHelperOfTheDeepestPoolWakesForTheNextNames) {
+  setenv("TZ", "UTC", 1);
+  FakeDirectory directory;
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    directory.entries.push_back({"a" + std::to_string(i), EntryKind::regular, 0, i});
+    directory.entries.back().describe_microseconds = 1000;
+  }
+  directory.entries[1024].read_microseconds = 40 * 1000;
+  directory.late_from = 1024;
+  directory.late_to = 1536;
+  const std::string delivered = search(directory, "d/*", SearchTuning{1, 0, ReadingWay::from_start});
+  EXPECT_NE(delivered.find("a2999 20 2999 1867, end 18"), std::string::npos);
+  EXPECT_GE(directory.most_describing_late.load(), HELPERS_MAX_WAITING * 3 / 4);
+  EXPECT_LE(directory.most_describing.load(), HELPERS_MAX_WAITING + 1);
+}
+
+// Whether a directory is read by ranges of its hashes, read off the fake's
+// seeks: where it is indexed, with RANGE_READING_HELPERS helpers and more,
+// and where it can be opened again; whether describing waits or not.
+TEST(FindPosixThreads, TheWayOfReadingIsChosenByHelpersIndexAndOpenFiles) {
+  setenv("TZ", "UTC", 1);
+  auto fill = [](FakeDirectory& directory, bool hashed, long microseconds) {
+    for (std::uint64_t i = 0; i < 700; ++i) {
+      directory.entries.push_back({"c" + std::to_string(i), EntryKind::regular, 0, i, (i + 1) * (END_OF_HASHES / 702)});
+      directory.entries.back().describe_microseconds = i < 100 ? microseconds : 0;
+    }
+    directory.hashed = hashed;
+  };
+  FakeDirectory plain;
+  fill(plain, false, 0);
+  const std::string expected = search(plain, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (int helpers : {0, 1, 4, 5, 6, 14, 63}) {
+    for (bool hashed : {false, true}) {
+      for (int limit : {1, 2, INT_MAX}) {
+        for (long microseconds : {0L, 300L}) {
+          if (microseconds != 0 && limit != INT_MAX) continue;
+          FakeDirectory directory;
+          fill(directory, hashed, microseconds);
+          directory.open_files_limit = limit;
+          const std::string delivered = search(directory, "d/*", SearchTuning{helpers, 0});
+          const bool by_ranges = hashed && helpers >= 5 && limit >= 2;
+          const std::string what = std::to_string(helpers) + " helpers, " + (hashed ? "indexed" : "not indexed") +
+                                   ", " + (limit == INT_MAX ? "any" : std::to_string(limit)) + " open files, " +
+                                   (microseconds != 0 ? "describing waits" : "describing works");
+          EXPECT_EQ(directory.seeks.load() > 0, by_ranges) << what;
+          EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+        }
+      }
+    }
+  }
+}
+
+// The threads of this process now.
+int threads_now() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// Reading by ranges under a limit of open files starts as many helpers as
+// leave every thread one to spare for its next range, and one more for the
+// C library, which the fake's first helper takes: with k helpers the
+// caller's directory, k of the helpers', k + 1 spare and that one, 2k + 3.
+// Counted by the threads alive once the first entry is delivered.
+TEST(FindPosixFailures, UnderALimitOfOpenFilesAsManyHelpersStartAsTheFilesAllow) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  FakeDirectory sequential;
+  sequential.entries = entries;
+  sequential.hashed = true;
+  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  const std::string listed = expected.substr(0, expected.find(", undescribed"));
+  if (threads_now() < 0) GTEST_SKIP() << "no /proc/self/task to count the threads by";
+  for (int helpers : {1, RANGE_READING_HELPERS, 14, HELPERS_MAX}) {
+    const int h = helpers;
+    for (int limit : {2, 3, 4, 5, 6, 2 * h + 1, 2 * h + 2, 2 * h + 3, 2 * h + 4, INT_MAX}) {
+      const int allowed = limit == INT_MAX ? h : std::min(h, std::max(0, (limit - 3) / 2));
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.open_files_limit = limit;
+      const std::string what = std::to_string(limit) + " open files at most, " + std::to_string(h) + " helpers";
+      const DirectoryAccess access = by_ranges.access();
+      PosixSearchContext context = {};
+      const DirectorySearch posix = posix_directory_search(context, SearchTuning{h, 0, ReadingWay::by_ranges}, access);
+      const int before = threads_now();
+      FindRecord record;
+      std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record);
+      EXPECT_EQ(threads_now() - before, allowed) << what;
+      std::string delivered;
+      while (result == 0) {
+        delivered += shown(record) + ", ";
+        result = posix.find_next(posix.context, record);
+      }
+      delivered += "end " + std::to_string(result);
+      EXPECT_TRUE(delivered == listed) << what << ", " << from_first_difference(delivered, listed);
+      EXPECT_FALSE(by_ranges.library_file_refused.load()) << what << ": none left for the C library";
+      EXPECT_GT(by_ranges.seeks.load(), 0) << what;
+      EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load()) << what;
+    }
+  }
+}
+
+// A range of many short names that needs more room for its entries than a
+// range may take is read again as it is delivered, not kept whole: the
+// names of one range never all read before one of them is described. With
+// the default room it is kept whole, which the count shows.
+TEST(FindPosixFailures, ARangeOfManyShortNamesPastItsRoomIsReadAsItIsDelivered) {
+  setenv("TZ", "UTC", 1);
+  constexpr std::size_t MANY = 1000;
+  std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
+  for (std::uint64_t i = 0; i < 40; ++i) entries.push_back({"b" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 7});
+  for (std::uint64_t i = 0; i < MANY; ++i) {
+    entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, i, 41 * RANGE + 1 + i});
+  }
+  entries.push_back({"last", EntryKind::regular, 0, 1, 50 * RANGE});
+  FakeDirectory sequential;
+  sequential.entries = entries;
+  sequential.hashed = true;
+  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (int helpers : {0, 3}) {
+    // Room for the entries a range is expected to hold and for 16 KiB of
+    // names, not for twice as many entries; the names stay under 16 KiB.
+    for (std::size_t range_bytes : {std::size_t{60 * 1024}, SearchTuning{0, 0}.range_bytes}) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.count_read_undescribed = true;
+      const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
+      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(range_bytes) + " bytes a range";
+      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+      if (range_bytes < 100 * 1024) {
+        EXPECT_LT(by_ranges.most_read_undescribed.load(), MANY) << what << ": the range was kept whole";
+      } else {
+        EXPECT_GE(by_ranges.most_read_undescribed.load(), MANY) << what;
+      }
+    }
+  }
 }
 
 }  // namespace
