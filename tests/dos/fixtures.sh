@@ -205,3 +205,22 @@ crowded_root_lines() {
   done
   printf '  SUB                   0    08:00 am   06/01/95   Directory    N   N   N   N\n'
 }
+
+# many_files_folder FOLDER COUNT: FOLDER/SUB holding COUNT empty files,
+# F0001.DAT on, all three of 1995-06-01 08:00, for an emulator to mount.
+many_files_folder() {
+  local i
+  mkdir -p "$1/SUB"
+  for i in $(seq -f '%04g' 1 "$2"); do : >"$1/SUB/F$i.DAT"; done
+  touch -d '1995-06-01 08:00:00 UTC' "$1"/SUB/* "$1/SUB" "$1"
+}
+
+# many_files_lines COUNT: the lines of that SUB.
+many_files_lines() {
+  local i
+  printf '  .                     0    08:00 am   06/01/95   Directory    N   N   N   N\n'
+  printf '  ..                    0    08:00 am   06/01/95   Directory    N   N   N   N\n'
+  for i in $(seq -f '%04g' 1 "$1"); do
+    printf '  F%s.DAT             0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
+  done
+}
