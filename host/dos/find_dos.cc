@@ -38,16 +38,35 @@ constexpr std::uint32_t DIRECTORY_ENTRY_BYTES = 32;
 // answers: DOS's "read fault".
 constexpr std::uint16_t READ_FAULT = 30;
 
-// The most entries a directory on the drive that the pattern names can
-// hold: those of a FAT directory, and no more than the drive's clusters hold
-// (a FAT12 or FAT16 root, outside them, holds fewer in every format DOS makes).
+// Bit 12 of a drive's device attribute word (function 4409h): a remote drive.
+constexpr std::uint16_t DRIVE_REMOTE = 0x1000;
+
+// The most entries the directory that the pattern names can hold: those of a
+// FAT directory, and, where it is a chain of clusters of a local drive, no
+// more than the drive's clusters hold. A FAT12 or FAT16 root lies outside the
+// clusters and may hold more than they do; a remote drive's geometry is not
+// that of its directories. The root is told by the canonical form of the
+// pattern (function 60h), whose directory part is then "X:\" alone; where
+// DOS gives no such form the bound is that of a FAT directory alone.
 std::uint32_t directory_entries_most(const char* pattern) {
-  // A network name (\\SERVER\SHARE), which a redirector may take, is on no drive.
+  // A network name (\\SERVER\SHARE), which a redirector may take, is on no
+  // drive; DOSBox gives it the current drive's canonical form.
   const bool separator = pattern[0] == '\\' || pattern[0] == '/';
   if (separator && (pattern[1] == '\\' || pattern[1] == '/')) return FAT_DIRECTORY_ENTRIES_MOST;
-  // 0 the current drive, 1 A:, ...; DOS refuses what is no letter.
-  const std::uint8_t drive =
-      pattern[0] != '\0' && pattern[1] == ':' ? static_cast<std::uint8_t>((pattern[0] | 0x20) - 'a' + 1) : 0;
+  char canonical[CANONICAL_NAME_BYTES];
+  canonical[0] = '\0';  // a DOS before 3 answers 60h with nothing
+  if (!dos_canonical_name(pattern, canonical)) return FAT_DIRECTORY_ENTRIES_MOST;
+  const char letter = static_cast<char>(canonical[0] | 0x20);
+  if (letter < 'a' || letter > 'z' || canonical[1] != ':' || canonical[2] != '\\') return FAT_DIRECTORY_ENTRIES_MOST;
+  bool root = true;
+  for (const char* c = canonical + 3; *c != '\0'; ++c) {
+    if (*c == '\\') root = false;
+  }
+  if (root) return FAT_DIRECTORY_ENTRIES_MOST;
+  // 1 A:, 2 B:, ...
+  const auto drive = static_cast<std::uint8_t>(letter - 'a' + 1);
+  std::uint16_t attributes;
+  if (!dos_drive_attributes(drive, &attributes) || (attributes & DRIVE_REMOTE) != 0) return FAT_DIRECTORY_ENTRIES_MOST;
   DiskGeometry geometry;
   if (!dos_disk_geometry(drive, &geometry)) return FAT_DIRECTORY_ENTRIES_MOST;
   const std::uint32_t per_cluster =

@@ -105,6 +105,34 @@ inline bool dos_disk_geometry(std::uint8_t drive, DiskGeometry* geometry) {
   return ax != 0xFFFF;
 }
 
+// Function 4409h: the device attribute word of a drive (0 the current one,
+// 1 A:, ...), bit 12 set for a remote drive; false when DOS refused it.
+inline bool dos_drive_attributes(std::uint8_t drive, std::uint16_t* attributes) {
+  std::uint16_t ax;
+  std::uint16_t dx;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %2"
+               : "=a"(ax), "=d"(dx), "=qm"(carry)
+               : "a"(std::uint16_t{0x4409}), "b"(std::uint16_t{drive})
+               : "cc");
+  *attributes = dx;
+  return carry == 0;
+}
+
+// Function 60h (DOS 3 and later): the canonical form of `path`, drive and
+// full path from the root with "." and ".." resolved, into `canonical`, which
+// holds 128 bytes; false when DOS refused it.
+constexpr unsigned CANONICAL_NAME_BYTES = 128;
+inline bool dos_canonical_name(const char* path, char* canonical) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1"
+               : "=a"(ax), "=qm"(carry), "+S"(path), "+D"(canonical)
+               : "a"(std::uint16_t{0x6000})
+               : "memory", "cc");
+  return carry == 0;
+}
+
 // Function 4Eh: finds the first entry matching the pattern and the attribute mask.
 inline Int21Result dos_find_first(const char* pattern, std::uint16_t attribute_mask) {
   std::uint16_t ax;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
 # built here with mtools (A:, B: with 1,024 bytes free, E: with long names,
-# F: and G: with a directory that loops) and a folder mounted with a label
-# (D:); each report byte for byte, CR LF included, each line on handle 2
+# F: and G: with a directory that loops, H: with a root that holds more
+# entries than its clusters) and folders mounted with a label (D:) and as a
+# CD-ROM (I:); each report byte for byte, CR LF included, each line on handle 2
 # (through LAUNCH.COM) and each exit status; with too little
 # memory and with just enough (LOADFIX); in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was; and dta_check.com,
@@ -182,12 +183,25 @@ run_dosbox
 # another image (the nearly full one took the 2.88 MB floppy's FAT).
 looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
 looped_directory_image "$work/loop2880.img" "$work/loop2880" 2880 || exit 1
-for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*'; do
-  launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
-  status_lines "${entry%%|*}"
-done >"$work/c/LOOP.BAT"
+# H: a root that holds more entries than the drive's clusters, named three
+# ways, the last from H: itself.
+crowded_root_image "$work/crowded.img" "$work/crowded" || exit 1
+root_cases=('CROWDED|H:\*.*' 'CROWDUP|H:\SUB\..\*.*' 'CROWDREL|*.*')
+# I: a folder mounted as a CD-ROM, which DOSBox reports as remote, with the
+# geometry of 100 clusters of 512 bytes (1,600 entries) and 1,700 files in SUB.
+many_files_folder "$work/remote" 1700
+{
+  for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*' "${root_cases[@]:0:2}" 'REMOTE|I:\SUB\*.*'; do
+    launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
+    status_lines "${entry%%|*}"
+  done
+  printf 'H:\r\nC:\\LAUNCH.COM C:\\CROWDREL.ERR C:\\FILVANE.COM > C:\\CROWDREL.OUT *.*\r\n'
+  status_lines CROWDREL
+  printf 'C:\r\n'
+} >"$work/c/LOOP.BAT"
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
   -c "mount c \"$work/c\"" -c "imgmount f \"$work/loop.img\" -t floppy" -c "imgmount g \"$work/loop2880.img\" -t floppy" \
+  -c "imgmount h \"$work/crowded.img\" -t floppy" -c "mount i \"$work/remote\" -t cdrom -size 512,1,100,10" \
   -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
 
 # ---- The checks ----
@@ -313,6 +327,14 @@ looped_directory_lines 5008 46 | report 0
 check LOOP 2 "filvane: the directory 'F:\LOOP' $looped"
 looped_directory_lines 65536 94 | report 0
 check LOOPFAT 2 "filvane: the directory 'G:\LOOP' $looped"
+# A FAT12 root lies outside the clusters: its 1,601 entries pass the 1,488
+# that the drive's 93 clusters hold, and are listed whole, however the
+# file specification names it.
+crowded_root_lines | report 0
+for entry in "${root_cases[@]}"; do check "${entry%%|*}" 0; done
+# A remote drive's geometry is not that of its directories: all 1,702 entries.
+many_files_lines 1700 | report 0
+check REMOTE 0
 
 dta_problem=
 [ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"

@@ -2,7 +2,8 @@
 # filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
 # backend, under node), which reports DOS 5.00 and can be set to an 8086 or
 # a 286; one start of DOSBox-X per command, on the worked example's image as
-# A: (and on one with long names, or a directory that loops, besides it, and
+# A: (and on one with long names, a directory that loops, or a root that
+# holds more entries than its clusters, besides it, and
 # in the folder it mounts as C:); once in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was. Exits 77 (skipped)
 # when node or the package is not there.
@@ -173,6 +174,16 @@ looped_directory_lines 5008 46 | report 0 >"$work/loop.expected"
 run_on_image LOOP "$work/loop.img" F 'F:\LOOP\*.*'
 check LOOP 2 "$work/loop.expected" \
   "filvane: the directory 'F:\\LOOP' could not be read to its end: more entries than the directory can hold"
+
+# ---- H: a root that holds more entries than the drive's clusters ----
+# A FAT12 root lies outside the clusters: its 1,601 entries pass the 1,488
+# that the drive's 93 clusters hold, and are listed whole.
+crowded_root_image "$work/crowded.img" "$work/crowded" || exit 1
+crowded_root_lines | report 0 >"$work/crowded.expected"
+for entry in 'CROWDED|H:\*.*' 'CROWDUP|H:\SUB\..\*.*'; do
+  run_on_image "${entry%%|*}" "$work/crowded.img" H "${entry#*|}"
+  check "${entry%%|*}" 0 "$work/crowded.expected"
+done
 
 # ---- C:, the folder DOSBox-X mounts: folders of 4096 bytes, and a label of no name ----
 # The batch makes C:\SUB, C:\SUB\INNER and C:\SUB\F.TXT and lists from C:\SUB;

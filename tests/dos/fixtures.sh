@@ -177,3 +177,50 @@ big_directory_image() {
   mmd -i "$1" ::BIG
   mcopy -m -i "$1" "$f"/* ::BIG/
 }
+
+# ---- A root that holds more entries than the drive's clusters ----
+
+# crowded_root_image IMAGE FOLDER: a 160 KiB floppy whose root holds 3,584
+# entries, more than its 93 clusters of 512 bytes (1,488), and holds 1,600
+# empty files, F0001.DAT on, then the directory SUB, all of 1995-06-01 08:00.
+crowded_root_image() {
+  local f=$2 i
+  mkdir -p "$f/files" "$f/SUB"
+  for i in $(seq -f '%04g' 1 1600); do : >"$f/files/F$i.DAT"; done
+  touch -d '1995-06-01 08:00:00 UTC' "$f"/files/* "$f/SUB"
+  MTOOLS_NO_VFAT=1 mformat -C -i "$1" -f 160 -r 224 -c 1 ::
+  MTOOLS_NO_VFAT=1 mcopy -m -i "$1" "$f"/files/* ::
+  mcopy -s -m -i "$1" "$f/SUB" ::
+  [ "$(MTOOLS_NO_VFAT=1 mdir -b -i "$1" :: | wc -l)" = 1601 ] || {
+    echo "fixtures.sh: the crowded root does not hold 1,601 entries" >&2
+    return 1
+  }
+}
+
+# crowded_root_lines: the lines of that root.
+crowded_root_lines() {
+  local i
+  for i in $(seq -f '%04g' 1 1600); do
+    printf '  F%s.DAT             0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
+  done
+  printf '  SUB                   0    08:00 am   06/01/95   Directory    N   N   N   N\n'
+}
+
+# many_files_folder FOLDER COUNT: FOLDER/SUB holding COUNT empty files,
+# F0001.DAT on, all three of 1995-06-01 08:00, for an emulator to mount.
+many_files_folder() {
+  local i
+  mkdir -p "$1/SUB"
+  for i in $(seq -f '%04g' 1 "$2"); do : >"$1/SUB/F$i.DAT"; done
+  touch -d '1995-06-01 08:00:00 UTC' "$1"/SUB/* "$1/SUB" "$1"
+}
+
+# many_files_lines COUNT: the lines of that SUB.
+many_files_lines() {
+  local i
+  printf '  .                     0    08:00 am   06/01/95   Directory    N   N   N   N\n'
+  printf '  ..                    0    08:00 am   06/01/95   Directory    N   N   N   N\n'
+  for i in $(seq -f '%04g' 1 "$1"); do
+    printf '  F%s.DAT             0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
+  done
+}
