@@ -313,7 +313,7 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->waits_seen) std::atomic<bool>(waits);
   new (&ahead->works_seen) std::atomic<bool>(false);
   new (&ahead->deep) std::atomic<bool>(false);
-  for (ThreadClock& clock : ahead->clocks) clock.clock = new_describe_clock(clocks, 2 * CLAIM_CHUNK);
+  for (ThreadClock& clock : ahead->clocks) clock.clock = new_helper_clock(clocks);
   caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
   // Touched now, not first by a helper in a describe it times: a fault there

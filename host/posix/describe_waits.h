@@ -64,6 +64,13 @@ inline DescribeClock new_describe_clock(const WaitClocks& clocks, std::uint32_t 
   return DescribeClock{&clocks, 0, unsampled, 0, 0, 0, 0, 0, false, false, in_a_row};
 }
 
+// A helper's clock, which times none of its first HELPER_UNTIMED_FIRST
+// describes (its first two claims of 8 entries).
+constexpr std::uint32_t HELPER_UNTIMED_FIRST = 16;
+inline DescribeClock new_helper_clock(const WaitClocks& clocks) {
+  return new_describe_clock(clocks, HELPER_UNTIMED_FIRST);
+}
+
 // access.describe, timed when it falls in the sample; sets clock.waits while
 // describing is seen to wait, and counts the groups in which it no longer
 // does. A disk that sleeps now and then for a block of inodes, but mostly

@@ -25,6 +25,10 @@ constexpr std::int64_t WORK_NS = 5 * 1000;     // one that does not wait
 // Each thread's time and sleeps, advanced only by the describes it makes.
 thread_local std::int64_t thread_now_ns = 0;
 thread_local long thread_sleeps = 0;
+// The describes the thread made, and the listing it made them in.
+thread_local std::uint64_t thread_describes = 0;
+thread_local std::uint64_t thread_describes_in = 0;
+std::atomic<std::uint64_t> listings_made{0};
 
 std::int64_t fake_now_ns() { return thread_now_ns; }
 long fake_sleeps() { return thread_sleeps; }
@@ -38,10 +42,13 @@ struct Latency {
 
 // A directory of numbered names in memory, whose describes wait as
 // `latency` says, counted in the order they are served, as a server counts
-// its requests. It notes which thread described each entry.
+// its requests; with `helpers_start_slowly`, each helper's first 16
+// describes wait too, as where a helper's first touches of its stack sleep
+// behind the start of others. It notes which thread described each entry,
+// and how many threads did.
 struct TimedDirectory {
-  explicit TimedDirectory(std::size_t entries, Latency served)
-      : names(entries), latency(served), by_caller(new std::atomic<bool>[entries]) {
+  explicit TimedDirectory(std::size_t entries, Latency served, bool slow_start)
+      : names(entries), latency(served), helpers_start_slowly(slow_start), by_caller(new std::atomic<bool>[entries]) {
     for (std::size_t i = 0; i < entries; ++i) names[i] = std::to_string(i);
   }
 
@@ -52,6 +59,9 @@ struct TimedDirectory {
 
   std::vector<std::string> names;
   Latency latency;
+  bool helpers_start_slowly;
+  std::uint64_t listing = ++listings_made;
+  std::atomic<int> describers{0};
   std::size_t next = 0;  // the reader's place
   std::atomic<std::uint64_t> requests{0};
   std::unique_ptr<std::atomic<bool>[]> by_caller;
@@ -72,7 +82,14 @@ struct TimedDirectory {
     const std::size_t index = std::strtoul(name, nullptr, 10);
     const bool on_caller = std::this_thread::get_id() == directory->caller;
     directory->by_caller[index].store(on_caller);
-    const std::int64_t sleeps_ns = directory->latency.sleeps_ns(directory->requests++);
+    if (thread_describes_in != directory->listing) {
+      thread_describes_in = directory->listing;
+      thread_describes = 0;
+      ++directory->describers;
+    }
+    const bool starting = directory->helpers_start_slowly && !on_caller && thread_describes++ < 16;
+    const std::int64_t served_ns = directory->latency.sleeps_ns(directory->requests++);
+    const std::int64_t sleeps_ns = starting && served_ns == 0 ? WAIT_NS : served_ns;
     if (sleeps_ns != 0) {
       thread_now_ns += sleeps_ns;
       ++thread_sleeps;
@@ -93,10 +110,11 @@ struct Listing {
   std::size_t last_by_caller = 0;  // the caller described entries up to this one
   std::size_t first_by_helpers = 0;  // the first entry a helper described; 0 for none
   std::int64_t caller_waited_ns = 0;
+  int describers = 0;  // threads that described entries, the caller's among them
 };
 
-Listing list(std::size_t entries, Latency latency, int helpers) {
-  TimedDirectory directory(entries, latency);
+Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_start_slowly = false) {
+  TimedDirectory directory(entries, latency, helpers_start_slowly);
   const DirectoryAccess access = directory.access();
   WildcardPattern* pattern = nullptr;
   EXPECT_EQ(compile_wildcard("*", 1, &pattern), 0);
@@ -121,6 +139,7 @@ Listing list(std::size_t entries, Latency latency, int helpers) {
     if (!directory.by_caller[i].load() && listing.first_by_helpers == 0) listing.first_by_helpers = i;
   }
   listing.caller_waited_ns = directory.caller_waited_ns;
+  listing.describers = directory.describers.load();
   return listing;
 }
 
@@ -200,6 +219,20 @@ TEST(DescribeWaits, TheEntriesAreThoseOfOneReaderAtEveryDepth) {
       const Listing listing = list(ENTRIES, latency, helpers);
       EXPECT_TRUE(listing.names == expected) << latency.what << ", " << helpers << " helpers";
       EXPECT_LE(listing.caller_waited_ns, 1000 * WAIT_NS) << latency.what << ", " << helpers << " helpers";
+    }
+  }
+}
+
+// Helpers that wait only in their first describes, where they touch their
+// stacks, are not taken for describing that waits: no more helpers start
+// than the CPUs give.
+TEST(DescribeWaits, AHelperWaitingOnlyInItsFirstDescribesStartsNoMoreHelpers) {
+  const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
+  for (int helpers : {1, 3, 7}) {
+    for (int run = 0; run < 3; ++run) {
+      const Listing listing = list(ENTRIES, NEVER, helpers, true);
+      EXPECT_TRUE(listing.names == expected) << helpers << " helpers, run " << run;
+      EXPECT_LE(listing.describers, helpers + 1) << helpers << " helpers, run " << run;
     }
   }
 }
