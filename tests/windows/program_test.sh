@@ -56,6 +56,12 @@ sized "$t/SUMMER.TXT" 1; at '2025-07-04 12:00:00' "$t/SUMMER.TXT"
 sized "$t/WINTER.TXT" 2; at '2025-01-04 12:00:00' "$t/WINTER.TXT"
 sized "$t/RULES06.TXT" 3; at '2006-03-20 17:00:00' "$t/RULES06.TXT"
 sized "$t/RULES07.TXT" 4; at '2007-03-20 17:00:00' "$t/RULES07.TXT"
+n=$work/n  # a folder nested past MAX_PATH (260 characters) on a drive
+deep=
+for level in 1 2 3 4 5; do deep=$deep/LEVEL${level}_$(printf 'x%.0s' {1..54}); done
+mkdir -p "$n$deep"
+sized "$n$deep/INSIDE.TXT" 9; at '1993-01-01 10:00:00' "$n$deep/INSIDE.TXT"
+at '1993-01-01 10:00:00' "$n$deep"; at '1993-01-01 10:00:00' "$(dirname "$n$deep")"
 # A time before 1601 needs a file system that holds one: tmpfs does, ext4 does not.
 early=$(mktemp -d /dev/shm/filvane-early.XXXXXX 2>/dev/null) || early=
 [ -z "$early" ] || { sized "$early/ANCIENT.TXT" 5; at '1336-01-01 00:00:00' "$early/ANCIENT.TXT"; }
@@ -73,6 +79,7 @@ ln -s "$t" "$WINEPREFIX/dosdevices/t:"
 ln -s "$g" "$WINEPREFIX/dosdevices/g:"
 ln -s "$q" "$WINEPREFIX/dosdevices/q:"
 ln -s "$r" "$WINEPREFIX/dosdevices/r:"
+ln -s "$n" "$WINEPREFIX/dosdevices/n:"
 [ -z "$early" ] || ln -s "$early" "$WINEPREFIX/dosdevices/e:"
 wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1  # the first run starts what later runs find started
@@ -196,7 +203,28 @@ LINES
 else
   echo "SKIPPED: a time before 1601: /dev/shm is missing or cannot hold a time before 1601"
 fi
+# A folder nested past MAX_PATH is listed by its path as typed, without \\?\,
+# and so is its file, by a full path and by one from the current folder.
+deep_windows=${deep//\//\\}
+[ "${#deep_windows}" -gt 260 ] ||
+  { failed=$((failed + 1)); echo "FAILED: the nested folder's path is only ${#deep_windows} characters"; }
+report 9 <<'LINES'
+  .                     0    10:00 am   01/01/93   Directory    N   N   N   N
+  ..                    0    10:00 am   01/01/93   Directory    N   N   N   N
+  INSIDE.TXT            9    10:00 am   01/01/93   File         N   N   N   Y
+LINES
+check "a folder nested past MAX_PATH" 0 "" "N:$deep_windows\\*"
+report 9 <<'LINES'
+  INSIDE.TXT            9    10:00 am   01/01/93   File         N   N   N   Y
+LINES
+dir=$n
+for spec in "N:$deep_windows\\INSIDE.TXT" "N:$deep_windows\\*.TXT" "${deep_windows#\\}\\INSIDE.TXT" "${deep#/}/*.txt"; do
+  check "a file in a folder nested past MAX_PATH: ${spec:0:12}...${spec: -12}" 0 "" "$spec"
+done
+dir=$work
 syntax >"$work/expected"
+check "a folder nested past MAX_PATH, missing" 1 \
+  "filvane: the directory 'N:$deep_windows\\missing' could not be read: Path not found"$'\r\n' "N:$deep_windows\\missing\\*"
 check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
