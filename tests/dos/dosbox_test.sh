@@ -23,6 +23,7 @@ rm -rf "$work"
 mkdir -p "$work/c" "$work/d"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
+source "$(dirname "$0")/expected_text.sh"
 
 a=$work/a.img
 worked_example_image "$a" "$work/files" || exit 1
@@ -205,30 +206,9 @@ SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/
   -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
 
 # ---- The checks ----
-passed=0
-failed=0
-verdict() {  # NAME PROBLEM
-  if [ -z "$2" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1: $2"
-  fi
-}
-crlf() { sed 's/$/\r/'; }
-report() {  # the entry lines on standard input, the total as argument, into $work/expected
-  {
-    printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
-    printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
-    printf '  ----------------------------------------------------------------------------\r\n'
-    crlf
-    printf '  ----------------------------------------------------------------------------\r\n'
-    printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
-  } >"$work/expected"
-}
-syntax() {
-  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister' >"$work/expected"
-}
+# Here the expected texts go into $work/expected.
+report() { report_lines "$1" >"$work/expected"; }
+syntax() { syntax_message >"$work/expected"; }
 # check NAME STATUS [ERROR_LINE]: the status, the report (C:\NAME.OUT unless
 # $out names another file) and handle 2, which holds the line or nothing.
 check() {

@@ -27,19 +27,10 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
+source "$(dirname "$0")/expected_text.sh"
 worked_example_image "$work/a.img" "$work/files" || exit 1
 runner=$(dirname "$(realpath "$0")")/dosbox_x.js
 
-passed=0
-failed=0
-verdict() {  # NAME PROBLEM
-  if [ -z "$2" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1: $2"
-  fi
-}
 
 # run NAME CPUTYPE LINE [CYCLES CTRL_C_AFTER]: LINE alone in a batch, with A:
 # mounted, in a DOSBox-X of its own (at CYCLES, with Ctrl+C pressed once the
@@ -73,18 +64,6 @@ run() {
   done
 }
 
-crlf() { sed 's/$/\r/'; }
-report() {  # the entry lines on standard input, the total as argument
-  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
-  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
-  printf '  ----------------------------------------------------------------------------\r\n'
-  crlf
-  printf '  ----------------------------------------------------------------------------\r\n'
-  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
-}
-syntax() {
-  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'
-}
 # check NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]
 check() {
   local dir=$work/$1 problem=

@@ -37,18 +37,9 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
+source "$(dirname "$0")/expected_text.sh"
 worked_example_image "$work/worked.img" "$work/worked" || exit 1
 
-passed=0
-failed=0
-verdict() {  # NAME PROBLEM
-  if [ -z "$2" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $1: $2"
-  fi
-}
 
 # ---- One boot ----
 # boot NAME DATA_IMAGE [DRIVE_OPTIONS]: FreeDOS in QEMU with $work/NAME/A.IMG
@@ -141,18 +132,6 @@ status_lines() {
 }
 launch_line() { printf 'LAUNCH.COM A:\\%s.ERR FILVANE.COM > A:\\%s.OUT %s\r\n' "$1" "$1" "$2"; }
 
-crlf() { sed 's/$/\r/'; }
-report() {  # the entry lines on standard input, the total as argument
-  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
-  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
-  printf '  ----------------------------------------------------------------------------\r\n'
-  crlf
-  printf '  ----------------------------------------------------------------------------\r\n'
-  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
-}
-syntax() {
-  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'
-}
 # check BOOT NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]: the status, the
 # report and handle 2 (A:\NAME.OUT and A:\NAME.ERR), which holds the line or nothing.
 check() {
