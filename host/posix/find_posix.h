@@ -7,8 +7,8 @@
 
 #include "host/host.h"
 
-#include "host/posix/directory_access.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/system/directory_access.h"
+#include "host/posix/source/source_choice.h"
 
 // The search's context, kept by the caller for the run: how to search, and
 // the outcome of the latest search with the room for its texts.

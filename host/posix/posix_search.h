@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-#include "host/posix/directory_access.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/system/directory_access.h"
+#include "host/posix/source/source_choice.h"
 #include "search/find_record.h"
 
 struct PosixSearch;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/posix/describe_waits.h"
+#include "host/posix/source/describe_clock.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/posix/describe_waits.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/source_choice.h"
 #include "search/wildcard.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/posix/usable_cpus.h"
+#include "host/posix/system/usable_cpus.h"
 #include "tests/posix/test_support.h"
 #include "tests/report_text.h"
 

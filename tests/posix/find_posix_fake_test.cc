@@ -25,7 +25,7 @@
 
 #include "host/host.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/source/source_choice.h"
 #include "search/find_record.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix/directory_access.h"
+#include "host/posix/system/directory_access.h"
 #include "host/posix/find_posix.h"
 #include "search/find_record.h"
 #include "tests/posix/test_support.h"

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/posix/directory_access.h"
+#include "host/posix/system/directory_access.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/source_choice.h"
-#include "host/posix/usable_cpus.h"
+#include "host/posix/source/source_choice.h"
+#include "host/posix/system/usable_cpus.h"
 #include "tests/posix/test_support.h"
 
 namespace {

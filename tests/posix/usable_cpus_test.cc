@@ -1,6 +1,6 @@
 // The CPUs a process may use: its affinity, bounded by its control groups'
 // quotas, read from files laid out as the kernel lays them out.
-#include "host/posix/usable_cpus.h"
+#include "host/posix/system/usable_cpus.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/posix/describe_waits.h"
-#include "host/posix/entry_source.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/entry_source.h"
+#include "host/posix/source/source_choice.h"
 
 // Given by a source opened with no helpers and `waits`, once describing no
 // longer waits, it has delivered `deep_at_least` entries and every entry read

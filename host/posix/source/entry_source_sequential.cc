@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/posix/entry_source.h"
+#include "host/posix/source/entry_source.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "host/posix/directory_access.h"
+#include "host/posix/system/directory_access.h"
 #include "search/wildcard.h"
 
 struct DescribedEntry {

@@ -1,4 +1,4 @@
-#include "host/posix/describe_ahead.h"
+#include "host/posix/source/describe_ahead.h"
 
 #include <limits.h>
 #include <sched.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/posix/describe_waits.h"
-#include "host/posix/helper_pool.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/helper_pool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/posix/entry_source.h"
+#include "host/posix/source/entry_source.h"
 
 // How a directory is read.
 enum class ReadingWay : std::uint8_t {

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "host/posix/directory_access.h"
+#include "host/posix/system/directory_access.h"
 
 // Describes timed one at a time: the first SAMPLED_FIRST of a thread's, then
 // one in SAMPLE_EVERY.

@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "host/posix/directory_access.h"
+#include "host/posix/system/directory_access.h"
 
 inline EntryKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::regular;

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/posix/directory_access.h"
-#include "host/posix/entry_kind.h"
-#include "host/posix/link_target.h"
+#include "host/posix/system/directory_access.h"
+#include "host/posix/system/entry_kind.h"
+#include "host/posix/system/link_target.h"
 
 struct OpenDirectory {
   DIR* stream;  // null in a directory opened to look names up alone

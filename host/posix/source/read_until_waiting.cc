@@ -1,10 +1,10 @@
-#include "host/posix/read_until_waiting.h"
+#include "host/posix/source/read_until_waiting.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/posix/describe_ahead.h"
+#include "host/posix/source/describe_ahead.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/posix/read_ranges.h"
+#include "host/posix/source/read_ranges.h"
 
 #include <limits.h>
 #include <sched.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/posix/entry_source.h"
-#include "host/posix/helper_pool.h"
+#include "host/posix/source/entry_source.h"
+#include "host/posix/source/helper_pool.h"
 
 namespace {
 

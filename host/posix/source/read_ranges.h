@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/posix/entry_source.h"
-#include "host/posix/source_choice.h"
+#include "host/posix/source/entry_source.h"
+#include "host/posix/source/source_choice.h"
 
 // Reads the open directory of `input` (which the caller's thread reads its
 // ranges with; each helper opens it again through it), of about `entries`

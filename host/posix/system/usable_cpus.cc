@@ -1,4 +1,4 @@
-#include "host/posix/usable_cpus.h"
+#include "host/posix/system/usable_cpus.h"
 
 #include <fcntl.h>
 #include <sched.h>

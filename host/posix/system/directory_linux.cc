@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/posix/directory_access.h"
-#include "host/posix/entry_kind.h"
-#include "host/posix/link_target.h"
+#include "host/posix/system/directory_access.h"
+#include "host/posix/system/entry_kind.h"
+#include "host/posix/system/link_target.h"
 
 // Large enough that a directory of a million entries takes a few hundred reads.
 constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;

@@ -1,4 +1,4 @@
-#include "host/posix/helper_pool.h"
+#include "host/posix/source/helper_pool.h"
 
 #include <limits.h>
 

@@ -1,11 +1,11 @@
-#include "host/posix/source_choice.h"
+#include "host/posix/source/source_choice.h"
 
 #ifdef FILVANE_THREADS
-#include "host/posix/describe_ahead.h"
-#include "host/posix/describe_waits.h"
-#include "host/posix/read_ranges.h"
-#include "host/posix/read_until_waiting.h"
-#include "host/posix/usable_cpus.h"
+#include "host/posix/source/describe_ahead.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/read_ranges.h"
+#include "host/posix/source/read_until_waiting.h"
+#include "host/posix/system/usable_cpus.h"
 #endif
 
 namespace {

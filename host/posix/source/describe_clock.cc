@@ -1,4 +1,4 @@
-#include "host/posix/describe_waits.h"
+#include "host/posix/source/describe_clock.h"
 
 #include <sys/resource.h>
 #include <time.h>

@@ -5,8 +5,8 @@
 // they stay for ever longer stretches (DEEP_AT_LEAST_AFTER_AN_END).
 #pragma once
 
-#include "host/posix/describe_waits.h"
-#include "host/posix/entry_source.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/entry_source.h"
 
 // A source that turns to describing ahead with up to `waiting_helpers`
 // helpers once describing waits, its describes timed by `clocks`. 0 or
