@@ -1,6 +1,6 @@
-// The POSIX search as the start-up and the tests reach it: the context it
-// tells its outcome in, and its threading and directory access chosen by the
-// caller.
+// find_first and find_next on POSIX hosts, as the start-up and the tests
+// reach them: the context the search tells its outcome in, and its tuning
+// and directory access chosen by the caller.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "host/host.h"
 
 #include "host/posix/system/directory_access.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/tuning.h"
 
 // The search's context, kept by the caller for the run: how to search, and
 // the outcome of the latest search with the room for its texts.

@@ -136,7 +136,7 @@ struct SleepHook {
   void (*no_work)(void* context, int helper) = nullptr;
 };
 
-struct WaitClocks;  // what describes are timed by (source/describe_clock.h)
+struct ClockSource;  // what describes are timed by (source/describe_clock.h)
 
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
@@ -146,7 +146,7 @@ struct SearchTuning {
   int waiting_helpers = HELPERS_WHEN_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
   unsigned caller_yields = CALLER_YIELDS;
   SleepHook before_sleep = {nullptr, nullptr};
-  const WaitClocks* wait_clocks = nullptr;  // what describes are timed by; null: the system's clocks
+  const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
 };
 
 // One helper fewer than the CPUs this process may run on (at most

@@ -25,7 +25,8 @@
 
 #include "host/host.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/tuning.h"
 #include "search/find_record.h"
 
 namespace {
@@ -41,6 +42,21 @@ struct FakeEntry {
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
+
+// Clocks by which every describe takes 100 µs and sleeps in it, whatever
+// thread describes: describing waits from the first group judged on.
+std::atomic<std::int64_t> always_waiting_ns{0};
+std::atomic<long> always_waiting_sleeps{0};
+const ClockSource ALWAYS_WAITING = {[] { return always_waiting_ns.fetch_add(100 * 1000) + 100 * 1000; },
+                                    [] { return always_waiting_sleeps.fetch_add(1) + 1; }};
+
+// One name at a time, as on one CPU, until describing is seen to wait, as
+// it always is: then the helpers of the deepest pool describe ahead.
+SearchTuning waiting_on_one_cpu() {
+  SearchTuning tuning{0, 0, ReadingWay::from_start};
+  tuning.clock_source = &ALWAYS_WAITING;
+  return tuning;
+}
 
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
 // last part. Reading the names can fail at a given place. A hashed one
@@ -100,6 +116,7 @@ struct FakeDirectory {
   std::atomic<std::size_t> described_by_caller{0};  // 1 + the last entry described on the caller's
   bool gated = false;
   std::atomic<bool> hold_sleepers{false};
+  std::atomic<int> sleeps_told{0};  // calls of the sleep hook
   std::size_t late_from = SIZE_MAX;     // entries from this one to late_to are counted in most_describing_late
   std::size_t late_to = SIZE_MAX;
   std::atomic<int> most_describing_late{0};  // the most describes under way while one of those is described
@@ -363,6 +380,7 @@ struct FakeDirectory {
   }
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);
+    ++fake->sleeps_told;
     if (sleeper >= 0) {
       if (fake->hold_sleepers.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
       return;
@@ -590,7 +608,7 @@ TEST(FindPosixThreads, WhereDescribingWaitsMoreHelpersDescribe) {
   ASSERT_NE(expected.find("end 5 reading, undescribed"), std::string::npos) << expected;
   EXPECT_EQ(alone.most_describing.load(), 1);
   for (int helpers : {0, 1, 3, 7}) {
-    for (int waiting : {16, HELPERS_MAX_WAITING}) {
+    for (int waiting : {16, HELPERS_WHEN_WAITING}) {
       SearchTuning tuning{helpers, 0, ReadingWay::from_start};
       tuning.waiting_helpers = waiting;
       const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(waiting) + " when waiting";
@@ -959,7 +977,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   const std::string gated_listing = search(gated, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
   gated.gated = true;
   const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start}, {3, 0, ReadingWay::from_start},
-                                     {7, 0, ReadingWay::from_start}};
+                                     {7, 0, ReadingWay::from_start}, waiting_on_one_cpu()};
   // Up to the most helpers the code starts: from 15 on, the ranges in flight equal the slots.
   const SearchTuning by_ranges[] = {{RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
                                     {15, 0, ReadingWay::by_ranges},
@@ -977,7 +995,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
       // Every other pass gated; of the others, three in four read from start to end.
       const int half = pass / 2;
       const int kind = pass % 2 == 1 ? 3 : half % 4 != 3 ? 0 : half / 4 % 2 == 0 ? 1 : 2;
-      SearchTuning tuning = kind == 0   ? from_start[half % 3]
+      SearchTuning tuning = kind == 0   ? from_start[(half + half / 4) % 4]
                             : kind == 1 ? by_ranges[half / 8 % 4]
                             : kind == 2 ? by_ranges[3]
                                         : by_ranges[half % 4];
@@ -1030,6 +1048,28 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   EXPECT_GE(passes, 200);
 }
 
+// On one CPU, the helpers that start where describing waits are tuned as
+// any others: by the tuning's clock source and its sleep hook, which the
+// hang test above widens their moments of sleep with.
+TEST(FindPosixThreads, ThePoolStartedOnOneCpuWhereDescribingWaitsTakesTheTuning) {
+  setenv("TZ", "UTC", 1);
+  auto fill = [](FakeDirectory& directory) {
+    for (std::uint64_t i = 0; i < 3000; ++i) directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, 0, i});
+  };
+  FakeDirectory plain;
+  fill(plain);
+  SearchTuning alone{0, 0, ReadingWay::from_start};
+  alone.waiting_helpers = 0;
+  const std::string expected = search(plain, "d/*", alone);
+  FakeDirectory directory;
+  fill(directory);
+  SearchTuning tuning = waiting_on_one_cpu();
+  tuning.before_sleep = directory.sleep_hook();
+  EXPECT_EQ(search(directory, "d/*", tuning), expected);
+  EXPECT_GT(directory.described_elsewhere.load(), 0u) << "no helper described";
+  EXPECT_GT(directory.sleeps_told.load(), 0) << "no sleep of the pool was told to the tuning's hook";
+}
+
 // The listing `whole` cut after its first `count` entries.
 std::string first_of(const std::string& whole, std::size_t count) {
   std::size_t at = 0;
@@ -1073,9 +1113,9 @@ TEST(FindPosixThreads, AReadThatFailsOnceAsTheWayChangesIsTold) {
     SearchTuning tuning;
   } cases[] = {
       {"into describing ahead on one CPU", true, SIZE_MAX, tuned(0, 3)},
-      {"into describing ahead on one CPU, the deepest pool", true, SIZE_MAX, tuned(0, HELPERS_MAX_WAITING)},
-      {"into describing ahead with a helper", true, SIZE_MAX, tuned(1, HELPERS_MAX_WAITING)},
-      {"into describing ahead with helpers", true, SIZE_MAX, tuned(3, HELPERS_MAX_WAITING)},
+      {"into describing ahead on one CPU, the deepest pool", true, SIZE_MAX, tuned(0, HELPERS_WHEN_WAITING)},
+      {"into describing ahead with a helper", true, SIZE_MAX, tuned(1, HELPERS_WHEN_WAITING)},
+      {"into describing ahead with helpers", true, SIZE_MAX, tuned(3, HELPERS_WHEN_WAITING)},
       {"back from describing ahead on one CPU", false, 600, tuned(0, 3)},
   };
   for (const auto& c : cases) {
@@ -1193,8 +1233,8 @@ TEST(FindPosixThreads, EveryHelperOfTheDeepestPoolWakesForTheNextNames) {
   directory.late_to = 1536;
   const std::string delivered = search(directory, "d/*", SearchTuning{1, 0, ReadingWay::from_start});
   EXPECT_NE(delivered.find("a2999 20 2999 1867, end 18"), std::string::npos);
-  EXPECT_GE(directory.most_describing_late.load(), HELPERS_MAX_WAITING * 3 / 4);
-  EXPECT_LE(directory.most_describing.load(), HELPERS_MAX_WAITING + 1);
+  EXPECT_GE(directory.most_describing_late.load(), HELPERS_WHEN_WAITING * 3 / 4);
+  EXPECT_LE(directory.most_describing.load(), HELPERS_WHEN_WAITING + 1);
 }
 
 // Whether a directory is read by ranges of its hashes, read off the fake's

@@ -24,7 +24,7 @@
 #include "host/host.h"
 #include "host/posix/system/directory_access.h"
 #include "host/posix/find_posix.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/source/reading.h"
 #include "host/posix/system/usable_cpus.h"
 #include "tests/posix/test_support.h"
 

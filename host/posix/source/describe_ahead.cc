@@ -1,6 +1,5 @@
 #include "host/posix/source/describe_ahead.h"
 
-#include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
 
@@ -15,26 +14,13 @@
 
 namespace {
 
-constexpr std::size_t WINDOW = 1024;  // entries read ahead at most; a power of two
-constexpr std::size_t REFILL_BELOW = WINDOW / 2;
-constexpr std::size_t PUBLISH_EVERY = 64;  // entries read before helpers may take them
-constexpr std::uint64_t CLAIM_CHUNK = 8;    // entries a thread takes at once
-
-// A slot's own room for a name: the longest that most file systems allow.
-#ifdef NAME_MAX
-constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
-#else
-constexpr std::size_t NAME_BYTES = 256;
-#endif
-// Room for the longer names in the window at once (a FUSE or network mount
-// may allow up to 1,024 bytes and more): 63 of 1,024 bytes, so that the
-// deepest pool has one each. Its pages are touched only by such names.
-constexpr std::size_t LONG_NAME_BYTES = 64 * 1024;
+static_assert((WINDOW & (WINDOW - 1)) == 0, "the window's slots are found by masking");
 
 // What the caller writes and what the describing thread writes lie on cache
 // lines of their own, so that each entry crosses between CPUs once each way.
 struct alignas(64) Slot {
-  // In `own_name`; a name too long for it is in the ring of long names, or
+  // In `own_name`; a name too long for it is in the ring of long names
+  // (LONG_NAME_BYTES), or
   // when that is full, where the directory's read put it, and no name is
   // read until it is delivered.
   const char* name;
@@ -52,18 +38,15 @@ struct alignas(64) ThreadClock {
   DescribeClock clock;
 };
 
+}  // namespace
+
 struct DescribeAhead {
   SourceInput input;
   int helpers;          // helpers to start, once enough entries wait
   std::size_t helpers_after;
   int waiting_helpers;  // helpers to start once describing waits
   int asked;            // the most helpers asked of the pool so far
-  // Opened because describing waited, by a reader with no helpers: once it
-  // no longer waits, the window is delivered without reading further, and
-  // the reader goes on alone from the next name.
-  bool end_when_working;
-  std::uint64_t deep_at_least;  // entries delivered before it may end
-  bool draining;        // the caller's: no more names are read into the window
+  bool stopped;         // no more names are read into the window
 
   // Used by the caller's thread alone.
   bool exhausted;
@@ -86,7 +69,7 @@ struct DescribeAhead {
   HelperPool pool;
   // Describing waits, as some thread's clock saw: the pool deepens.
   alignas(64) std::atomic<bool> waits_seen;
-  // Describing no longer waits, as some thread's clock saw.
+  // Describing works, as some thread's clock saw after it waited.
   std::atomic<bool> works_seen;
   // The pool is deep, and the caller sleeps until its next entry is
   // described: each helper wakes it as it describes entries.
@@ -98,6 +81,8 @@ struct DescribeAhead {
   char long_names[LONG_NAME_BYTES];
 };
 
+namespace {
+
 Slot& slot_of(DescribeAhead* ahead, std::uint64_t index) { return ahead->slots[index & (WINDOW - 1)]; }
 
 DescribeClock& caller_clock(DescribeAhead* ahead) { return ahead->clocks[HELPERS_MAX].clock; }
@@ -106,13 +91,13 @@ void describe(DescribeAhead* ahead, DescribeClock& clock, std::uint64_t first, s
   const DirectoryAccess& access = *ahead->input.access;
   for (std::uint64_t index = first; index < end; ++index) {
     Slot& slot = slot_of(ahead, index);
-    slot.error = timed_describe(clock, access, ahead->input.directory, slot.name, &slot.stat);
+    slot.error = clocked_describe(clock, access, ahead->input.directory, slot.name, &slot.stat);
     slot.done.store(index + 1, std::memory_order_release);
   }
   if (clock.waits && !ahead->waits_seen.load(std::memory_order_relaxed)) {
     ahead->waits_seen.store(true, std::memory_order_relaxed);
   }
-  if (clock.worked_groups != 0 && ahead->end_when_working && !ahead->works_seen.load(std::memory_order_relaxed)) {
+  if (clock.worked_groups != 0 && !ahead->works_seen.load(std::memory_order_relaxed)) {
     ahead->works_seen.store(true, std::memory_order_relaxed);
   }
 }
@@ -169,17 +154,18 @@ void fill(DescribeAhead* ahead) {
   std::size_t unpublished = 0;
   while (!ahead->exhausted && ahead->read - ahead->delivered < WINDOW && ahead->delivered >= ahead->read_after) {
     DirName found;
-    const int result = access.read(access.context, ahead->input.directory, &found);
+    const int result = next_matching(*ahead->input.pattern, &found, [&](DirName* name) {
+      return access.read(access.context, ahead->input.directory, name);
+    });
     if (result != 0) {
       ahead->read_error = result;
       ahead->exhausted = true;
       break;
     }
-    if (!wildcard_matches(*ahead->input.pattern, found.name, found.length)) continue;
     Slot& slot = slot_of(ahead, ahead->read);
     char* room = slot.own_name;
     slot.long_end = 0;
-    if (found.length >= NAME_BYTES) {
+    if (!fits_own_room(found.length)) {
       room = long_room(ahead, found.length + 1);
       if (room != nullptr) slot.long_end = ahead->long_taken;
     }
@@ -244,19 +230,18 @@ void wait_until_described(DescribeAhead* ahead, const Slot& slot, std::uint64_t 
   }
 }
 
-int next_entry(void* state, DescribedEntry* entry) {
-  auto* ahead = static_cast<DescribeAhead*>(state);
+}  // namespace
+
+int describe_ahead_next(DescribeAhead* ahead, DescribedEntry* entry) {
   ahead->long_freed = ahead->long_delivered;  // the caller is done with the entry it had
   for (;;) {
     if (ahead->waits_seen.load(std::memory_order_relaxed) || caller_clock(ahead).waits) {
       if (ahead->waiting_helpers > 0) deepen(ahead);
     }
-    if (ahead->end_when_working && ahead->works_seen.load(std::memory_order_relaxed) &&
-        ahead->delivered >= ahead->deep_at_least) {
-      ahead->draining = true;
-    }
-    if (!ahead->draining && ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
-    if (ahead->delivered == ahead->read) return ahead->exhausted || !ahead->draining ? ahead->read_error : AHEAD_NO_LONGER_WAITS;
+    if (!ahead->stopped && ahead->read - ahead->delivered < REFILL_BELOW) fill(ahead);
+    // Every name read is delivered: the directory's end or its error, or
+    // where reading stopped, the end of what was read.
+    if (ahead->delivered == ahead->read) return ahead->exhausted ? ahead->read_error : READ_END;
     const std::uint64_t index = ahead->delivered++;
     Slot& slot = slot_of(ahead, index);
     if (slot.long_end != 0) ahead->long_delivered = slot.long_end;
@@ -267,7 +252,7 @@ int next_entry(void* state, DescribedEntry* entry) {
     } else {
       wait_until_described(ahead, slot, index);
     }
-    if (slot.error == ENOENT) continue;  // gone since the directory was read
+    if (gone_since_read(slot.error)) continue;
     entry->name = slot.name;
     entry->name_length = slot.name_length;
     entry->dirent_kind = slot.dirent_kind;
@@ -277,28 +262,33 @@ int next_entry(void* state, DescribedEntry* entry) {
   }
 }
 
-void close_source(void* state) {
-  auto* ahead = static_cast<DescribeAhead*>(state);
+bool describe_ahead_sees_work(const DescribeAhead* ahead) {
+  return ahead->works_seen.load(std::memory_order_relaxed);
+}
+
+std::uint64_t describe_ahead_delivered(const DescribeAhead* ahead) { return ahead->delivered; }
+
+void describe_ahead_stop_reading(DescribeAhead* ahead) { ahead->stopped = true; }
+
+bool describe_ahead_read_to_end(const DescribeAhead* ahead) { return ahead->exhausted; }
+
+void close_describe_ahead(DescribeAhead* ahead) {
   helper_pool_stop(ahead->pool);
   std::free(ahead);
 }
 
-}  // namespace
-
-int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, std::uint64_t deep_at_least, SleepHook before_sleep, const WaitClocks& clocks,
-                        EntrySource* source) {
+int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, const AheadHelpers& helpers,
+                        DescribeAhead** result) {
+  const ClockSource& clocks = clock_source_of(tuning);
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
   auto* ahead = static_cast<DescribeAhead*>(memory);
   ahead->input = input;
-  ahead->helpers = helpers;
-  ahead->helpers_after = helpers_after;
-  ahead->waiting_helpers = waiting_helpers > HELPERS_MAX ? HELPERS_MAX : waiting_helpers;
+  ahead->helpers = helpers.helpers;
+  ahead->helpers_after = tuning.helpers_after;
+  ahead->waiting_helpers = helpers.waiting_helpers > HELPERS_MAX ? HELPERS_MAX : helpers.waiting_helpers;
   ahead->asked = 0;
-  ahead->end_when_working = waits && helpers == 0;
-  ahead->deep_at_least = deep_at_least;
-  ahead->draining = false;
+  ahead->stopped = false;
   ahead->exhausted = false;
   ahead->read_error = 0;
   ahead->read = 0;
@@ -310,16 +300,17 @@ int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpe
   new (&ahead->filled) std::atomic<std::uint64_t>(0);
   new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
   new (&ahead->pool) HelperPool;
-  new (&ahead->waits_seen) std::atomic<bool>(waits);
+  new (&ahead->waits_seen) std::atomic<bool>(helpers.waits);
   new (&ahead->works_seen) std::atomic<bool>(false);
   new (&ahead->deep) std::atomic<bool>(false);
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_helper_clock(clocks);
   caller_clock(ahead) = new_describe_clock(clocks);
-  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled, before_sleep});
+  helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled,
+                                              tuning.before_sleep});
   // Touched now, not first by a helper in a describe it times: a fault there
   // can sleep behind the start of another helper, and look like a wait.
   std::memset(static_cast<void*>(ahead->slots), 0, sizeof ahead->slots);
   for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
-  *source = EntrySource{ahead, next_entry, close_source};
+  *result = ahead;
   return 0;
 }

@@ -1,27 +1,46 @@
 // Describing a directory's entries ahead of the listing: the caller reads
 // the names and gets the entries in the order the directory yields them,
-// while helper threads describe the ones after it in a bounded window. When
-// describing is seen to wait, more helpers start, beyond the CPUs: the
-// window stays the same.
+// while helper threads describe the ones after it in a window of WINDOW
+// entries. When describing is seen to wait, more helpers start, beyond the
+// CPUs: the window stays the same. Only the caller's thread calls these
+// functions; the helpers are the source's own.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "host/posix/source/describe_clock.h"
 #include "host/posix/source/entry_source.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/tuning.h"
 
-// Given by a source opened with no helpers and `waits`, once describing no
-// longer waits, it has delivered `deep_at_least` entries and every entry read
-// into its window is delivered: the directory goes on from the next name,
-// which the source did not read.
-constexpr int AHEAD_NO_LONGER_WAITS = -3;
+struct DescribeAhead;
 
-// A source with up to `helpers` helpers, started once `helpers_after`
-// matching entries wait, and up to `waiting_helpers` once describing waits
-// (at once when `waits` says it does already); its describes timed by
-// `clocks`; `before_sleep` as the tuning's. 0 or ENOMEM.
-int open_describe_ahead(const SourceInput& input, int helpers, std::size_t helpers_after, int waiting_helpers,
-                        bool waits, std::uint64_t deep_at_least, SleepHook before_sleep, const WaitClocks& clocks,
-                        EntrySource* source);
+// The helpers a reading starts with: up to `helpers` (at most HELPERS_MAX),
+// once the tuning's helpers_after matching entries wait, and up to
+// `waiting_helpers` once describing waits, at once when `waits` says it
+// does already.
+struct AheadHelpers {
+  int helpers;
+  int waiting_helpers;
+  bool waits;
+};
+
+// Reads the open directory of `input` from where it stands, its describes
+// timed by the tuning's clock source and its pool's sleeps told to the
+// tuning's before_sleep. 0 or ENOMEM.
+int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, const AheadHelpers& helpers,
+                        DescribeAhead** ahead);
+// 0 with the next entry; READ_END after the last; after a failed read, once
+// the entries read before it are delivered, its error. Once told to stop
+// reading: READ_END too once the entries read are delivered, the directory
+// standing at the name after them.
+int describe_ahead_next(DescribeAhead* ahead, DescribedEntry* entry);
+// Whether some thread's clock has judged a group of describes in which
+// describing did not wait, since the last in which it did.
+bool describe_ahead_sees_work(const DescribeAhead* ahead);
+// Entries handed out so far.
+std::uint64_t describe_ahead_delivered(const DescribeAhead* ahead);
+// From now on no name is read into the window.
+void describe_ahead_stop_reading(DescribeAhead* ahead);
+// Whether the directory's names were read to their end (or to a failed read).
+bool describe_ahead_read_to_end(const DescribeAhead* ahead);
+// Stops the helpers and frees the source.
+void close_describe_ahead(DescribeAhead* ahead);

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
-
 std::int64_t monotonic_ns() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -18,7 +16,7 @@ long voluntary_switches() {
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
-constexpr WaitClocks SYSTEM_WAIT_CLOCKS = {monotonic_ns, voluntary_switches};
+constexpr ClockSource SYSTEM_CLOCK_SOURCE = {monotonic_ns, voluntary_switches};
 
 // A group judged in a row after a long sample takes every describe; once
 // describing waits, the one in SAMPLE_EVERY again.
@@ -45,12 +43,12 @@ void judge_if_full(DescribeClock& clock) {
 
 }  // namespace
 
-const WaitClocks& system_wait_clocks() { return SYSTEM_WAIT_CLOCKS; }
+const ClockSource& system_clock_source() { return SYSTEM_CLOCK_SOURCE; }
 
-int timed_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
-                   EntryStat* entry) {
+int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory,
+                     const char* name, EntryStat* entry) {
   if (!sampled(clock, clock.describes++)) return access.describe(access.context, directory, name, entry);
-  const WaitClocks& clocks = *clock.clocks;
+  const ClockSource& clocks = *clock.clocks;
   if (!clock.close) {
     // A describe that does not even take long cannot have waited long: the
     // wall clock alone tells, and costs no call into the system.

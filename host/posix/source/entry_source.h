@@ -1,11 +1,13 @@
-// The one source of described entries that the search delivers from: the
-// names of an open directory that match the pattern, each described, in
+// What every way of reading a directory gives and takes, and its one loop:
+// the names of an open directory that match the pattern, each described, in
 // the order one read from start to end yields them, those gone since the
-// directory was read left out. Three ways of reading give it: one name at a
-// time with no threads (entry_source_sequential.cc), helpers describing
-// ahead of one reader (describe_ahead.cc) and ranges of name hashes read at
-// once (read_ranges.cc); source_choice.cc picks one.
+// directory was read left out. Four ways give them, all owned by
+// reading.h: one name at a time with no threads, one name at a time until
+// describing waits, helpers describing ahead of one reader
+// (describe_ahead.h) and ranges of name hashes read at once (read_ranges.h).
 #pragma once
+
+#include <limits.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -13,52 +15,58 @@
 #include "host/posix/system/directory_access.h"
 #include "search/wildcard.h"
 
+// The room a way keeps for one name of its own: the longest that most file
+// systems allow. A longer name (a FUSE or network mount may allow 1,024
+// bytes and more) is kept in room of another kind, which each way says.
+#ifdef NAME_MAX
+constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
+#else
+constexpr std::size_t NAME_BYTES = 256;
+#endif
+
+inline bool fits_own_room(std::size_t name_length) { return name_length < NAME_BYTES; }
+
 struct DescribedEntry {
-  const char* name;  // valid until the next call
+  const char* name;  // valid until the next call for an entry, or the reading's close
   std::size_t name_length;
   EntryKind dirent_kind;  // the kind as the directory tells it
   int error;              // 0 when described; else why it could not be (never ENOENT: those are left out)
   EntryStat stat;         // when described
 };
 
-// What a source's `next` gives, besides 0, READ_END and errno values, before
-// it delivered anything, when the directory cannot be read its way after all:
-// read it again from its start, from start to end.
-constexpr int READ_AGAIN_FROM_START = -2;
-
-// What every source reads: the directory and the access (which the caller
-// keeps open for the source's life), and the pattern the names must match.
+// What every way reads: the directory and the access (which the caller
+// keeps open for the reading's life), and the pattern the names must match.
 struct SourceInput {
   const DirectoryAccess* access;
   OpenDirectory* directory;
   const WildcardPattern* pattern;
 };
 
-struct EntrySource {
-  void* state;
-  // 0 with the next entry; READ_END after the last; after a failed read,
-  // once the entries read before it are delivered, its error.
-  int (*next)(void* state, DescribedEntry* entry);
-  // Stops what the source started and frees it.
-  void (*close)(void* state);
-};
+// Whether an entry whose describe failed with `error` is gone since the
+// directory was read: such an entry is left out.
+inline bool gone_since_read(int error) { return error == ENOENT; }
 
-// Reads and describes one name at a time, with no threads. 0 or ENOMEM.
-int open_sequential_source(const SourceInput& input, EntrySource* source);
+// The one loop that reads names: `read(&name)` until one matches `pattern`;
+// 0 with it, else the read's end or error.
+template <typename Read>
+int next_matching(const WildcardPattern& pattern, DirName* name, Read read) {
+  for (;;) {
+    const int result = read(name);
+    if (result != 0) return result;
+    if (wildcard_matches(pattern, name->name, name->length)) return 0;
+  }
+}
 
-// The sources' one loop that reads a name at a time: names are read by
-// `read(&name)` until one matches `pattern` and is still there when
-// `describe(name, stat)` describes it; 0 with it in `entry`, else the
-// read's end or error.
+// The same, each match described by `describe(name, stat)` at once: 0 with
+// the first one still there in `entry`, else the read's end or error.
 template <typename Read, typename Describe>
 int next_described(const WildcardPattern& pattern, DescribedEntry* entry, Read read, Describe describe) {
   for (;;) {
     DirName name;
-    const int result = read(&name);
+    const int result = next_matching(pattern, &name, read);
     if (result != 0) return result;
-    if (!wildcard_matches(pattern, name.name, name.length)) continue;
     entry->error = describe(name.name, &entry->stat);
-    if (entry->error == ENOENT) continue;  // gone since the directory was read
+    if (gone_since_read(entry->error)) continue;
     entry->name = name.name;
     entry->name_length = name.length;
     entry->dirent_kind = name.kind;

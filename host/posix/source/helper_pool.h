@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "host/posix/source/source_choice.h"
+#include "host/posix/tuning.h"
 
 // What the helpers do, supplied by the source.
 struct HelperWork {

@@ -1,6 +1,5 @@
 #include "host/posix/source/read_ranges.h"
 
-#include <limits.h>
 #include <sched.h>
 #include <stdlib.h>
 
@@ -10,20 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/posix/source/entry_source.h"
 #include "host/posix/source/helper_pool.h"
 
 namespace {
-
-constexpr std::size_t SLOTS = 32;  // ranges in flight at most
-
-// A cursor's own room for the name it checks: the longest that most file
-// systems allow.
-#ifdef NAME_MAX
-constexpr std::size_t NAME_BYTES = NAME_MAX + 1;
-#else
-constexpr std::size_t NAME_BYTES = 256;
-#endif
 
 struct RangeEntry {
   std::uint32_t name_at;  // in the range's names
@@ -56,10 +44,12 @@ struct RangeCursor {
   bool over;
   // The first name, while it is checked and until the next read: the check
   // reads the directory again, over the name's buffer. One too long for the
-  // cursor's room is kept in memory of its own, which end_range frees.
+  // cursor's own room is kept in memory of its own, which end_range frees.
   char first_name[NAME_BYTES];
   char* long_first_name;
 };
+
+}  // namespace
 
 struct RangeReading {
   const DirectoryAccess* access;
@@ -85,8 +75,10 @@ struct RangeReading {
   alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
   HelperPool pool;  // woken as slots are released
 
-  Range slots[SLOTS];
+  Range slots[RANGES_IN_FLIGHT_MAX];
 };
+
+namespace {
 
 // The ranges in flight are never more than the slots used, so each has one
 // of its own; only those slots ever take memory, whatever the directory's size.
@@ -184,7 +176,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   // the range is empty: it is inside unless it is also the first at the end.
   cursor.over = true;
   char* kept = cursor.first_name;
-  if (name->length >= sizeof cursor.first_name) {
+  if (!fits_own_room(name->length)) {
     kept = cursor.long_first_name = static_cast<char*>(std::malloc(name->length + 1));
     if (kept == nullptr) return ENOMEM;
   }
@@ -213,8 +205,9 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
     return;
   }
   DirName name;
-  while ((result = next_in_range(reading, directory, cursor, &name)) == 0) {
-    if (!wildcard_matches(*reading->pattern, name.name, name.length)) continue;
+  while ((result = next_matching(*reading->pattern, &name, [&](DirName* found) {
+            return next_in_range(reading, directory, cursor, found);
+          })) == 0) {
     if (!add_entry(range, name, reading->first_capacity, reading->range_bytes)) {
       range.too_large = true;
       break;
@@ -238,7 +231,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   for (std::size_t i = 0; i < range.count; ++i) {
     RangeEntry& entry = range.entries[i];
     entry.error = access.describe(access.context, directory, range.names + entry.name_at, &entry.stat);
-    if (entry.error != ENOENT) range.entries[kept++] = entry;  // ENOENT: gone since it was read
+    if (!gone_since_read(entry.error)) range.entries[kept++] = entry;
   }
   range.count = kept;
 }
@@ -270,19 +263,12 @@ bool all_ranges_claimed(void* source) {
   return reading->next_claim.load(std::memory_order_acquire) >= reading->ranges;
 }
 
-// Open files kept free for each thread, the caller's too: it opens the
-// directory once more for each range before it closes the file it read the
-// last one with.
-constexpr int SPARE_PER_THREAD = 1;
-// And kept free besides, for the C library's own (it reads the CPUs' count
-// from a file as the first helper makes its first allocation).
-constexpr int SPARE_BESIDES = 1;
-
 // Each helper reads through a directory of its own, opened again through the
 // caller's (the first is open already). As many start as could be opened and
 // still leave the open files that every thread needs to spare; the others'
 // directories are closed again. Without enough to spare even for the caller,
-// its first range cannot be sought, and the directory is read from start to end.
+// its first range cannot be sought, and the directory is read from start to
+// end. The open files kept free: SPARE_FILES_PER_THREAD and SPARE_FILES_BESIDES.
 void start_helpers(RangeReading* reading, int count) {
   const DirectoryAccess& access = *reading->access;
   while (reading->helper_directories_opened < count &&
@@ -292,8 +278,8 @@ void start_helpers(RangeReading* reading, int count) {
   }
   const int opened = reading->helper_directories_opened;
   // The open files left: as many as can be opened now, up to what all would need.
-  OpenDirectory* spares[(HELPERS_MAX + 1) * SPARE_PER_THREAD + SPARE_BESIDES];
-  const int wanted = (opened + 1) * SPARE_PER_THREAD + SPARE_BESIDES;
+  OpenDirectory* spares[(HELPERS_MAX + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES];
+  const int wanted = (opened + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES;
   int free_files = 0;
   while (free_files < wanted && access.open_again(access.context, reading->directory, &spares[free_files]) == 0) {
     ++free_files;
@@ -301,7 +287,7 @@ void start_helpers(RangeReading* reading, int count) {
   for (int i = 0; i < free_files; ++i) access.close(access.context, spares[i]);
   // A helper not started leaves its directory's file free too.
   int helpers = opened;
-  while (helpers > 0 && free_files + (opened - helpers) < (helpers + 1) * SPARE_PER_THREAD + SPARE_BESIDES) --helpers;
+  while (helpers > 0 && free_files + (opened - helpers) < (helpers + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES) --helpers;
   while (reading->helper_directories_opened > helpers) {
     access.close(access.context, reading->helper_directories[--reading->helper_directories_opened]);
   }
@@ -337,15 +323,16 @@ int next_streamed(RangeReading* reading, DescribedEntry* entry) {
       [&](const char* name, EntryStat* stat) { return access.describe(access.context, reading->directory, name, stat); });
 }
 
-int next_entry(void* state, DescribedEntry* entry) {
-  auto* reading = static_cast<RangeReading*>(state);
+}  // namespace
+
+int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
   while (reading->current < reading->ranges) {
     const std::uint64_t number = reading->current;
     Range& range = reading->slots[reading->current_slot];
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
       if (range.unplaced) {
-        if (!reading->delivered_any) return READ_AGAIN_FROM_START;
+        if (!reading->delivered_any) return NOT_BY_RANGES;
         reading->current = reading->ranges;  // nothing after a failed read
         return range.read_error;
       }
@@ -393,8 +380,7 @@ int next_entry(void* state, DescribedEntry* entry) {
   return READ_END;
 }
 
-void close_source(void* state) {
-  auto* reading = static_cast<RangeReading*>(state);
+void close_range_reading(RangeReading* reading) {
   helper_pool_stop(reading->pool);
   if (reading->streaming) end_range(reading->cursor);
   for (int i = 0; i < reading->helper_directories_opened; ++i) {
@@ -407,10 +393,8 @@ void close_source(void* state) {
   std::free(reading);
 }
 
-}  // namespace
-
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
-                       const SearchTuning& tuning, EntrySource* source) {
+                       const SearchTuning& tuning, RangeReading** result) {
   const DirectoryAccess& access = *input.access;
   void* memory = nullptr;
   if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
@@ -428,7 +412,7 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->pattern = input.pattern;
   reading->ranges = ranges;
   const std::uint64_t threads = static_cast<std::uint64_t>(helpers) + 1;
-  reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > SLOTS ? SLOTS : 2 * threads;
+  reading->in_flight = 2 * threads < 4 ? 4 : 2 * threads > RANGES_IN_FLIGHT_MAX ? RANGES_IN_FLIGHT_MAX : 2 * threads;
   // A range holds about its share of the entries, give or take what the
   // hashes scatter: room for a quarter more, so that a range seldom grows,
   // and a range's memory follows its share, not how the largest grew.
@@ -459,6 +443,6 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
     range.too_large = false;
   }
   start_helpers(reading, helpers);
-  *source = EntrySource{reading, next_entry, close_source};
+  *result = reading;
   return 0;
 }

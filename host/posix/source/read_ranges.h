@@ -2,23 +2,34 @@
 // indexed ext4 directory) in many small ranges of them at once: each range
 // is read and described whole by one thread, with a directory stream of its
 // own, and the ranges are delivered strictly in order, so the caller gets the
-// entries exactly as one read from start to end would give them.
+// entries exactly as one read from start to end would give them. Only the
+// caller's thread calls these functions; the helpers are the reading's own.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "host/posix/source/entry_source.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/tuning.h"
+
+struct RangeReading;
+
+// What range_reading_next gives, before it delivered anything, when the
+// directory cannot be read by ranges after all (a range could not be
+// sought, or the directory stopped yielding its names by their hashes, as
+// ext4 does when it finds its index damaged): it is to be read again from
+// its start, from start to end. Never an errno value, nor READ_END.
+constexpr int NOT_BY_RANGES = -2;
 
 // Reads the open directory of `input` (which the caller's thread reads its
 // ranges with; each helper opens it again through it), of about `entries`
-// entries, in `ranges` ranges (a power of two), with up to `helpers` helpers, tuned by `tuning` (its
-// range_bytes, caller_yields and before_sleep). 0, ENOMEM, or the error of
-// opening the directory again. A range that needs more than range_bytes is
-// read again as it is delivered. Its `next` gives
-// READ_AGAIN_FROM_START when the directory cannot be read by ranges after
-// all (a range could not be sought, or the directory stopped yielding its
-// names by their hashes, as ext4 does when it finds its index damaged).
+// entries, in `ranges` ranges (a power of two), with up to `helpers`
+// helpers, tuned by `tuning` (its range_bytes, caller_yields and
+// before_sleep). 0, ENOMEM, or the error of opening the directory again. A
+// range that needs more than range_bytes is read again as it is delivered.
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
-                       const SearchTuning& tuning, EntrySource* source);
+                       const SearchTuning& tuning, RangeReading** reading);
+// 0 with the next entry; READ_END after the last; after a failed read, once
+// the entries read before it are delivered, its error; or NOT_BY_RANGES.
+int range_reading_next(RangeReading* reading, DescribedEntry* entry);
+// Stops the helpers and frees the reading.
+void close_range_reading(RangeReading* reading);

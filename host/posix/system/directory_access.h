@@ -3,9 +3,21 @@
 // (directory_linux.cc); other POSIX hosts with readdir and fstatat
 // (directory_portable.cc); the tests with directories in memory.
 //
-// The POSIX search's one convention: a call that can fail returns 0 for
-// success, an errno value for failure (ENOMEM when memory runs out), and
-// READ_END where there is nothing more to read.
+// The POSIX search's one convention, here and above: a call that can fail
+// returns 0 for success, an errno value for failure (ENOMEM when memory runs
+// out), and READ_END where there is nothing more to read.
+//
+// Threads: `describe`, `hash_position` and `prepare_helper` may run on
+// several threads at once, `describe` on one open directory or on several.
+// Every other call on an open directory runs on one thread at a time, while
+// other threads make the same calls on open directories of their own: the
+// helpers that read by ranges each read, seek, restart and ask
+// `hash_ordered` of a directory opened again for it, all at once. `open`,
+// `open_to_look_up`, `open_again`, `may_search`, `volume_label` and `close`
+// run on the search's own thread.
+//
+// What a call gives stays valid: a DirName's name until the next read,
+// seek, restart or close of its directory; a label in the caller's room.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +67,7 @@ struct DirectoryAccess {
   // working directory), following a symbolic link; a link whose target is
   // missing, loops or may not be looked at is described itself
   // (link_target.h), and any other error of its target is the entry's.
-  // ENOENT: the entry is gone. Safe to call from several threads at once.
+  // ENOENT: the entry is gone. Runs on several threads at once.
   int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
   // Whether names may be looked up in the open directory (its search
   // permission, for this process): false only when that is refused. Where

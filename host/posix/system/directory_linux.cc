@@ -17,12 +17,7 @@
 #include "host/posix/system/directory_access.h"
 #include "host/posix/system/entry_kind.h"
 #include "host/posix/system/link_target.h"
-
-// Large enough that a directory of a million entries takes a few hundred reads.
-constexpr std::size_t READ_BUFFER_BYTES = 64 * 1024;
-// After a seek the reads are for a range of a few hundred entries: the
-// kernel fills what a read asks for, past the range's end too.
-constexpr std::size_t RANGE_READ_BYTES = 12 * 1024;
+#include "host/posix/tuning.h"  // READ_BUFFER_BYTES, RANGE_READ_BYTES
 
 struct OpenDirectory {
   int fd;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/posix/source/describe_clock.h"
-#include "host/posix/source/source_choice.h"
+#include "host/posix/source/reading.h"
 #include "search/wildcard.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::atomic<std::uint64_t> listings_made{0};
 
 std::int64_t fake_now_ns() { return thread_now_ns; }
 long fake_sleeps() { return thread_sleeps; }
-const WaitClocks FAKE_CLOCKS = {fake_now_ns, fake_sleeps};
+const ClockSource FAKE_CLOCKS = {fake_now_ns, fake_sleeps};
 
 // How long the nth describe the directory serves sleeps; 0: not at all.
 struct Latency {
@@ -119,19 +119,19 @@ Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_sta
   WildcardPattern* pattern = nullptr;
   EXPECT_EQ(compile_wildcard("*", 1, &pattern), 0);
   SearchTuning tuning{helpers, 0, ReadingWay::from_start};
-  tuning.wait_clocks = &FAKE_CLOCKS;
-  EntrySource source;
-  EXPECT_EQ(open_entry_source(SourceInput{&access, nullptr, pattern}, tuning, &source), 0);
+  tuning.clock_source = &FAKE_CLOCKS;
+  DirectoryReading reading;
+  open_reading(reading, SourceInput{&access, nullptr, pattern}, tuning);
   Listing listing;
   DescribedEntry entry;
   int result;
-  while ((result = source.next(source.state, &entry)) == 0) {
+  while ((result = reading_next(reading, &entry)) == 0) {
     EXPECT_EQ(entry.error, 0);
     EXPECT_EQ(entry.stat.size, listing.names.size());
     listing.names.emplace_back(entry.name, entry.name_length);
   }
   EXPECT_EQ(result, READ_END);
-  source.close(source.state);
+  close_reading(reading);
   free_wildcard(pattern);
   for (std::size_t i = 0; i < entries; ++i) {
     if (i > 0 && directory.by_caller[i].load() != directory.by_caller[i - 1].load()) ++listing.changes;

@@ -16,7 +16,7 @@ thread_local long fake_switches = 0;
 
 std::int64_t fake_now_ns() { return fake_now; }
 long fake_sleeps() { return fake_switches; }
-const WaitClocks FAKE_CLOCKS = {fake_now_ns, fake_sleeps};
+const ClockSource FAKE_CLOCKS = {fake_now_ns, fake_sleeps};
 
 // One describe of a sequence, by its letter: how long it takes, and whether
 // the thread slept in it (a voluntary context switch).
@@ -122,7 +122,7 @@ TEST(DescribeWaitsRules, EachSequenceOfDescribesIsJudgedAsTheRulesSay) {
     std::size_t waits_after = 0;
     for (std::size_t i = 0; i < c.describes.size(); ++i) {
       EntryStat entry;
-      ASSERT_EQ(timed_describe(clock, access, nullptr, "name", &entry), 0) << c.what;
+      ASSERT_EQ(clocked_describe(clock, access, nullptr, "name", &entry), 0) << c.what;
       if (clock.waits && waits_after == 0) waits_after = i + 1;
     }
     EXPECT_EQ(sequence.next, c.describes.size()) << c.what;

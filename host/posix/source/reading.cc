@@ -1,0 +1,177 @@
+#include "host/posix/source/reading.h"
+
+#ifdef FILVANE_THREADS
+#include "host/posix/source/describe_ahead.h"
+#include "host/posix/source/read_ranges.h"
+#endif
+
+namespace {
+
+using Way = DirectoryReading::Way;
+
+// Given by a way of reading that changed the way before it delivered an
+// entry: the entry is asked for again, the new way. Never an errno value,
+// READ_END, nor what a way gives its owner.
+constexpr int WAY_CHANGED = -3;
+
+// Each name read, matched and described in turn, straight from the
+// directory's buffer.
+int next_one_at_a_time(DirectoryReading& reading, DescribedEntry* entry) {
+  const DirectoryAccess& access = *reading.input.access;
+  OpenDirectory* directory = reading.input.directory;
+  return read_next_described(reading.input, entry, [&](const char* name, EntryStat* stat) {
+    return access.describe(access.context, directory, name, stat);
+  });
+}
+
+#ifdef FILVANE_THREADS
+
+int ahead_helpers(const SearchTuning& tuning) {
+  return tuning.helper_threads < AHEAD_HELPERS ? tuning.helper_threads : AHEAD_HELPERS;
+}
+
+// The helpers once describing waits: at least those the CPUs give; 0, where
+// the tuning says so, leaves them as the CPUs have them.
+int waiting_helpers(const SearchTuning& tuning, int helpers) {
+  if (tuning.waiting_helpers <= 0) return 0;
+  return tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
+}
+
+// From start to end: with helpers describing ahead; with none, one name at a
+// time until describing waits; short of memory for the window, one name at
+// a time, as on one CPU.
+void read_from_start(DirectoryReading& reading) {
+  const int helpers = ahead_helpers(reading.tuning);
+  const int waiting = waiting_helpers(reading.tuning, helpers);
+  if (helpers > 0 &&
+      open_describe_ahead(reading.input, reading.tuning, AheadHelpers{helpers, waiting, false}, &reading.ahead) == 0) {
+    reading.way = Way::ahead;
+  } else if (helpers == 0 && waiting > 0) {
+    reading.way = Way::until_waiting;
+    reading.clock = new_describe_clock(clock_source_of(reading.tuning));
+  } else {
+    reading.way = Way::one_at_a_time;
+  }
+}
+
+// Each time the helpers that started on a wait were ended and are needed
+// again, they stay four times as long before they may end once more
+// (DEEP_AT_LEAST_AFTER_AN_END): where the waits come and go faster than
+// helpers start and end, every end leaves the reader alone in waits until
+// it sees them again.
+std::uint64_t deep_at_least(std::uint32_t ends) {
+  if (ends == 0) return 0;
+  return ends > 20 ? UINT64_MAX : DEEP_AT_LEAST_AFTER_AN_END << (2 * (ends - 1));
+}
+
+int next_until_waiting(DirectoryReading& reading, DescribedEntry* entry) {
+  // Every entry read so far is delivered: the helpers start from the next
+  // name. Short of memory for them, it goes on alone.
+  if (reading.clock.waits &&
+      open_describe_ahead(reading.input, reading.tuning,
+                          AheadHelpers{0, waiting_helpers(reading.tuning, 0), true}, &reading.ahead) == 0) {
+    reading.way = Way::ahead_while_waiting;
+    return WAY_CHANGED;
+  }
+  const DirectoryAccess& access = *reading.input.access;
+  OpenDirectory* directory = reading.input.directory;
+  return read_next_described(reading.input, entry, [&](const char* name, EntryStat* stat) {
+    return clocked_describe(reading.clock, access, directory, name, stat);
+  });
+}
+
+int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
+  DescribeAhead* ahead = reading.ahead;
+  if (describe_ahead_sees_work(ahead) && describe_ahead_delivered(ahead) >= deep_at_least(reading.ends)) {
+    describe_ahead_stop_reading(ahead);
+  }
+  const int result = describe_ahead_next(ahead, entry);
+  if (result != READ_END || describe_ahead_read_to_end(ahead)) return result;
+  // Describing works again (a cold disk once its blocks of inodes are read):
+  // helpers beyond the CPU would only take turns on it. Going deep again
+  // keeps them longer, so it is judged on samples SAMPLE_EVERY apart, which
+  // a cold disk's run of blocks of inodes does not fill.
+  close_describe_ahead(ahead);
+  reading.ahead = nullptr;
+  ++reading.ends;
+  reading.way = Way::until_waiting;
+  reading.clock = new_describe_clock(clock_source_of(reading.tuning), 0, false);
+  return WAY_CHANGED;
+}
+
+// The directory cannot be read by ranges after all, and nothing of it was
+// delivered: it is read again from its start.
+int read_again_from_start(DirectoryReading& reading) {
+  close_range_reading(reading.ranges);
+  reading.ranges = nullptr;
+  reading.way = Way::one_at_a_time;
+  const DirectoryAccess& access = *reading.input.access;
+  const int error = access.restart(access.context, reading.input.directory);
+  if (error != 0) return error;
+  read_from_start(reading);
+  return WAY_CHANGED;
+}
+
+#endif
+
+}  // namespace
+
+std::uint64_t ranges_for(std::uint64_t entries) {
+  std::uint64_t ranges = 1;
+  while (ranges < RANGES_MAX && ranges * 2 * ENTRIES_PER_RANGE <= entries) ranges *= 2;
+  // A directory of fewer entries is read as fast from start to end.
+  return ranges >= RANGES_AT_LEAST ? ranges : 0;
+}
+
+void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
+  reading = DirectoryReading{input, tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0};
+#ifdef FILVANE_THREADS
+  const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
+                         (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
+  const DirectoryAccess& access = *input.access;
+  std::uint64_t entries = 0;
+  const std::uint64_t ranges =
+      by_ranges && access.hash_ordered(access.context, input.directory, &entries) ? ranges_for(entries) : 0;
+  // A directory that cannot be read by ranges after all (no memory for
+  // them, or it cannot be opened again) is read from start to end.
+  if (ranges != 0) {
+    const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
+    if (open_range_reading(input, entries, ranges, helpers, tuning, &reading.ranges) == 0) {
+      reading.way = Way::by_ranges;
+      return;
+    }
+  }
+  read_from_start(reading);
+#endif
+}
+
+int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
+  for (;;) {
+    int result = 0;
+    switch (reading.way) {
+      case Way::one_at_a_time: return next_one_at_a_time(reading, entry);
+#ifdef FILVANE_THREADS
+      case Way::until_waiting: result = next_until_waiting(reading, entry); break;
+      case Way::ahead: return describe_ahead_next(reading.ahead, entry);
+      case Way::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
+      case Way::by_ranges:
+        result = range_reading_next(reading.ranges, entry);
+        if (result == NOT_BY_RANGES) result = read_again_from_start(reading);
+        break;
+#else
+      default: return next_one_at_a_time(reading, entry);
+#endif
+    }
+    if (result != WAY_CHANGED) return result;
+  }
+}
+
+void close_reading(DirectoryReading& reading) {
+#ifdef FILVANE_THREADS
+  if (reading.ahead != nullptr) close_describe_ahead(reading.ahead);
+  if (reading.ranges != nullptr) close_range_reading(reading.ranges);
+#endif
+  reading.ahead = nullptr;
+  reading.ranges = nullptr;
+  reading.way = Way::one_at_a_time;
+}

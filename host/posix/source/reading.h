@@ -1,0 +1,55 @@
+// The one owner of a directory's reading: it opens the directory's entries
+// the way the tuning chooses, and makes every change of way itself: a
+// directory that cannot be read by ranges after all is read again from its
+// start; on one CPU, where describing is seen to wait, helpers start
+// describing ahead of the reader from the next name, and end again once it
+// no longer waits. Its user only asks for the next entry and closes it.
+//
+// Calls give 0, READ_END at the end, or an errno value (ENOMEM when memory
+// runs out). A reading is used by one thread, its caller's; the helpers it
+// starts are its own, and end when it closes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/posix/source/describe_clock.h"
+#include "host/posix/source/entry_source.h"
+#include "host/posix/tuning.h"
+
+struct DescribeAhead;
+struct RangeReading;
+
+// A reading's state: its own, to be reached only through the calls below.
+struct DirectoryReading {
+  enum class Way : std::uint8_t {
+    one_at_a_time,      // each name read and described in turn, no threads
+    until_waiting,      // the same, timed, until describing waits
+    ahead,              // helpers describe ahead of the reader
+    ahead_while_waiting,  // started when describing waited, on one CPU: ends once it works
+    by_ranges,          // ranges of name hashes at once
+  };
+  SourceInput input;
+  SearchTuning tuning;
+  Way way;
+  DescribeAhead* ahead;
+  RangeReading* ranges;
+  DescribeClock clock;  // until_waiting's
+  std::uint32_t ends;   // times the helpers that started on a wait were ended
+};
+
+// Starts reading the open directory of `input` from its start, the way
+// `tuning` says; the access and directory must outlive the reading. Short
+// of memory for a way with helpers, it reads one name at a time, which
+// needs none.
+void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning);
+// 0 with the next entry (valid until the next call or the close); READ_END
+// after the last; after a failed read, once the entries read before it are
+// delivered, its error.
+int reading_next(DirectoryReading& reading, DescribedEntry* entry);
+// Stops what the reading started and frees it.
+void close_reading(DirectoryReading& reading);
+
+// Ranges for a hashed directory of about `entries` entries: a power of two
+// of about ENTRIES_PER_RANGE entries each; 0 when the directory is too small
+// to be worth it (fewer than RANGES_AT_LEAST).
+std::uint64_t ranges_for(std::uint64_t entries);
