@@ -149,7 +149,9 @@ struct SearchTuning {
   const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
 };
 
-// One helper fewer than the CPUs this process may run on (at most
-// HELPERS_MAX), starting after HELPERS_AFTER entries: none on a single CPU,
-// or when built without threads; HELPERS_WHEN_WAITING where describing waits.
+// The tuning the program searches with, given by the reading's chooser
+// (source/reading.cc): one helper fewer than the CPUs this process may run
+// on (at most HELPERS_MAX), starting after HELPERS_AFTER entries; none on a
+// single CPU, or when built without threads; HELPERS_WHEN_WAITING where
+// describing waits.
 SearchTuning default_search_tuning();

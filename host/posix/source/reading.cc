@@ -3,6 +3,7 @@
 #ifdef FILVANE_THREADS
 #include "host/posix/source/describe_ahead.h"
 #include "host/posix/source/read_ranges.h"
+#include "host/posix/system/usable_cpus.h"
 #endif
 
 namespace {
@@ -115,6 +116,22 @@ int read_again_from_start(DirectoryReading& reading) {
 #endif
 
 }  // namespace
+
+#ifdef FILVANE_THREADS
+
+SearchTuning default_search_tuning() {
+  // One thread per CPU, the caller's included: it describes entries too
+  // whenever it is not reading the directory or writing the report.
+  const long helpers = usable_cpus() - 1;
+  return SearchTuning{helpers < 0 ? 0 : helpers > HELPERS_MAX ? HELPERS_MAX : static_cast<int>(helpers),
+                      HELPERS_AFTER};
+}
+
+#else
+
+SearchTuning default_search_tuning() { return SearchTuning{0, 0}; }
+
+#endif
 
 std::uint64_t ranges_for(std::uint64_t entries) {
   std::uint64_t ranges = 1;
