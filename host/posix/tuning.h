@@ -109,7 +109,7 @@ constexpr std::uint32_t HELPER_UNTIMED_FIRST = 2 * CLAIM_CHUNK;
 // than a pool starts and ends (a server whose latency switches every 50
 // requests), each end left the reader alone in waits until it saw them
 // again: without this, 20,000 entries whose waits switch every 25 describes
-// started and ended the pool 22 to 25 times and left the reader 3.6 to 4.4 s
+// started and ended the pool 21 to 25 times and left the reader 3.6 to 4.8 s
 // of waits alone. Staying deep for good instead cost a cold disk, which goes
 // deep twice at its start, 18 s against 11 s on one CPU.
 constexpr std::uint64_t DEEP_AT_LEAST_AFTER_AN_END = 4096;

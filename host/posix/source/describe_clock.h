@@ -16,7 +16,8 @@
 // What describes are timed by: the monotonic clock, in nanoseconds, and the
 // voluntary context switches of the calling thread so far. The system's own
 // (system_clock_source); a test gives clocks that its describes advance, so
-// that waits cost no real sleep.
+// that waits cost no real sleep. Both are called by every describing thread
+// at once.
 struct ClockSource {
   std::int64_t (*now_ns)();
   long (*sleeps)();

@@ -12,7 +12,11 @@
 
 #include "host/posix/tuning.h"
 
-// What the helpers do, supplied by the source.
+// What the helpers do, supplied by the source: `prepare`, `work_once` and
+// `all_claimed` run on the helpers' threads, all at once; `before_sleep` on
+// any thread of the pool, the caller's too. Of the pool's own calls below,
+// helper_pool_wake_caller runs on the helpers' threads, the others on the
+// caller's alone.
 struct HelperWork {
   void* source;
   // Readies helper number `helper` (0 on) before its first piece of work.
