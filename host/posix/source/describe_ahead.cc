@@ -20,9 +20,8 @@ static_assert((WINDOW & (WINDOW - 1)) == 0, "the window's slots are found by mas
 // lines of their own, so that each entry crosses between CPUs once each way.
 struct alignas(64) Slot {
   // In `own_name`; a name too long for it is in the ring of long names
-  // (LONG_NAME_BYTES), or
-  // when that is full, where the directory's read put it, and no name is
-  // read until it is delivered.
+  // (LONG_NAME_BYTES), or when that is full, where the directory's read put
+  // it, and no name is read until it is delivered.
   const char* name;
   std::size_t name_length;
   std::uint64_t long_end;  // in the ring: where the name ends, in the ring's bytes taken; else 0
