@@ -394,6 +394,7 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
       // Timed in the same rounds, so that both builds meet the same machine.
       commands.push_back({"baseline, 1 core", {options.baseline, pattern}, 1, {}, 0});
       if (two_cores) commands.push_back({"baseline, 2 cores", {options.baseline, pattern}, 2, {}, 0});
+      if (seven_cores) commands.push_back({"baseline, 7 cores", {options.baseline, pattern}, 7, {}, 0});
       commands.push_back({"baseline, all cores", {options.baseline, pattern}, 0, {}, 0});
     }
     measure(commands, options.repeat, cpus);
@@ -450,6 +451,9 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
     if (!options.baseline.empty()) {
       std::printf("  %-52s %8.3f\n", "baseline 1 core / floor", time_of("baseline, 1 core") / floor);
       if (two_cores) std::printf("  %-52s %8.3f\n", "baseline 2 cores / floor", time_of("baseline, 2 cores") / floor);
+      if (seven_cores) {
+        std::printf("  %-52s %8.3f\n", "baseline 7 cores / floor", time_of("baseline, 7 cores") / floor);
+      }
       std::printf("  %-52s %8.3f\n", "baseline all cores / floor", time_of("baseline, all cores") / floor);
     }
     std::printf("\n");
