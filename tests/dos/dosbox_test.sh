@@ -10,7 +10,8 @@
 # which checks the search binding's handling of the disk transfer address.
 # What the console shows, both streams, is read off the text screen by
 # screen_dump.com.
-#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM LAUNCH_COM WORK_DIR SCREEN_DUMP_COM GUARD_COM
+#   dosbox_test.sh FILVANE_COM DTA_CHECK_COM LAUNCH_COM WORK_DIR SCREEN_DUMP_COM GUARD_COM VERSION
+# VERSION is the one that the banner shows.
 set -u
 export TZ=UTC  # mcopy -m and DOSBox take times as local
 com=$(realpath "$1")
@@ -19,11 +20,12 @@ launch=$(realpath "$3")
 work=$4
 screen_dump=$(realpath "$5")
 guard=$(realpath "$6")
+version=$7
 rm -rf "$work"
 mkdir -p "$work/c" "$work/d"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh"
+source "$(dirname "$0")/expected_text.sh" "$version"
 
 a=$work/a.img
 worked_example_image "$a" "$work/files" || exit 1
@@ -212,17 +214,7 @@ syntax() { syntax_message >"$work/expected"; }
 # check NAME STATUS [ERROR_LINE]: the status, the report (C:\NAME.OUT unless
 # $out names another file) and handle 2, which holds the line or nothing.
 check() {
-  local problem=
-  local status
-  status=$(tr -d ' \r\n' <"$work/c/$1.ST" 2>/dev/null)
-  [ "$status" = "$2" ] || problem="status '$status', not $2"
-  local got=${out:-$work/c/$1.OUT}
-  cmp -s "$got" "$work/expected" ||
-    problem="$problem; the report differs:$(diff "$work/expected" "$got" 2>&1 | cat -A | head -20)"
-  if [ -n "${3:-}" ]; then printf '%s\r\n' "$3"; fi >"$work/expected.err"
-  cmp -s "$work/c/$1.ERR" "$work/expected.err" ||
-    problem="$problem; handle 2 holds '$(cat -A "$work/c/$1.ERR" 2>&1)', not '${3:-}'"
-  verdict "$1" "$problem"
+  verdict "$1" "$(batch_run_problems "$work/c/$1.ST" "${out:-$work/c/$1.OUT}" "$work/c/$1.ERR" "$2" "$work/expected" "${3:-}")"
 }
 
 report 1315861 <<'LINES'
@@ -238,8 +230,7 @@ check FULL 0
 # The same with just enough memory, and in a block of just its size, the memory after it untouched.
 check ENOUGH 0
 check GUARDED 0
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
-verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/c/GUARD.TXT" ||
+verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$(guard_line "$needed_hex")" | cmp -s - "$work/c/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/c/GUARD.TXT" 2>&1)")"
 report 8 <<'LINES'
   .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
@@ -317,7 +308,7 @@ many_files_lines 1700 | report 0
 check REMOTE 0
 
 dta_problem=
-[ "$(tr -d ' \r\n' <"$work/c/DTA.ST" 2>/dev/null)" = 0 ] || dta_problem="status not 0"
+[ "$(batch_status "$work/c/DTA.ST")" = 0 ] || dta_problem="status not 0"
 grep -q FAIL "$work/c/DTA.OUT" 2>/dev/null && dta_problem="$dta_problem; $(tr -d '\r' <"$work/c/DTA.OUT")"
 [ "$(grep -c '^ok' "$work/c/DTA.OUT" 2>/dev/null)" = 5 ] || dta_problem="$dta_problem; $(cat "$work/c/DTA.OUT" 2>/dev/null)"
 verdict "the transfer address is kept" "$dta_problem"
@@ -325,7 +316,7 @@ verdict "the transfer address is kept" "$dta_problem"
 # The console: rows of the screen, without their CR.
 screen_rows() { tr -d '\r' <"$work/c/$1" 2>/dev/null; }
 both=$(screen_rows BOTH.SCR | head -4)
-expected_both=$(printf '  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>\n  Filvane 1.0 - directory lister\nfilvane: ')
+expected_both=$(printf '  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>\n%s\nfilvane: ' "$banner")
 verdict "on the console the error line starts a line of its own" \
   "$([ "${both:0:${#expected_both}}" = "$expected_both" ] || printf 'the screen showed:\n%s' "$(screen_rows BOTH.SCR)")"
 redirected=$(screen_rows REDIR.SCR | head -1)
@@ -334,10 +325,9 @@ verdict "with the report redirected the error line starts the screen" \
 # The report on the console and handle 2 in a file: the file holds the line
 # alone, without the line end that starts a line of its own on the console.
 head -4 "$work/c/CONSOLE.SCR" >"$work/CONSOLE.SHOWN" 2>/dev/null
-printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>\r\n  Filvane 1.0 - directory lister\r\n\r\n' >"$work/expected"
+printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>\r\n%s\r\n\r\n' "$banner" >"$work/expected"
 out=$work/CONSOLE.SHOWN check CONSOLE 1 "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
 verdict "an escape sequence in a name is shown, not carried out" \
   "$(screen_rows ESCAPE.SCR | grep -qF 'NO?[2JWHERE' || printf 'the screen showed:\n%s' "$(screen_rows ESCAPE.SCR)")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_total

@@ -7,7 +7,8 @@
 # in the folder it mounts as C:); once in a block of just its size with a
 # guard after it (GUARD.COM), which must be as it was. Exits 77 (skipped)
 # when node or the package is not there.
-#   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR GUARD_COM
+#   dosbox_x_test.sh FILVANE_COM LAUNCH_COM WORK_DIR EMULATORS_DIR GUARD_COM VERSION
+# VERSION is the one that the banner shows.
 set -u
 export TZ=UTC
 com=$(realpath "$1")
@@ -15,6 +16,7 @@ launch=$(realpath "$2")
 work=$3
 emulators=$4
 guard=$(realpath "$5")
+version=$6
 if ! command -v node >/dev/null; then
   echo "skipped: node is not installed"
   exit 77
@@ -27,7 +29,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh"
+source "$(dirname "$0")/expected_text.sh" "$version"
 worked_example_image "$work/a.img" "$work/files" || exit 1
 runner=$(dirname "$(realpath "$0")")/dosbox_x.js
 
@@ -66,15 +68,9 @@ run() {
 
 # check NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]
 check() {
-  local dir=$work/$1 problem=
-  local status
-  status=$(tr -d ' \r\n' <"$dir/$1.ST" 2>/dev/null)
-  [ "$status" = "$2" ] || problem="status '$status', not $2"
-  cmp -s "$dir/$1.OUT" "$3" || problem="$problem; the report differs:$(diff "$3" "$dir/$1.OUT" 2>&1 | cat -A | head -20)"
-  if [ -n "${4:-}" ]; then printf '%s\r\n' "$4"; fi >"$dir/expected.err"
-  cmp -s "$dir/$1.ERR" "$dir/expected.err" ||
-    problem="$problem; handle 2 holds '$(cat -A "$dir/$1.ERR" 2>&1)', not '${4:-}'"
-  [ -f "$dir/NEXT.TXT" ] || problem="$problem; the batch did not go on"
+  local dir=$work/$1 problem
+  problem=$(batch_run_problems "$dir/$1.ST" "$dir/$1.OUT" "$dir/$1.ERR" "$2" "$3" "${4:-}")
+  [ -f "$dir/NEXT.TXT" ] || problem="${problem:+$problem; }the batch did not go on"
   verdict "$1" "$problem"
 }
 launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > C:\\%s.OUT %s' "$1" "$1" "$2"; }
@@ -117,7 +113,7 @@ check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOW
 needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
 run GUARDED auto "LAUNCH.COM C:\GUARDED.ERR GUARD.COM C:\GUARD.TXT $needed_hex FILVANE.COM > C:\GUARDED.OUT A:\*.*"
 check GUARDED 0 "$work/full.expected"
-guarded="GUARD.COM: the program ran in a block of ${needed_hex}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"
+guarded=$(guard_line "$needed_hex")
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
@@ -208,8 +204,8 @@ console=$work/CTRLC/console.log
 grep -q "Ctrl+C pressed" "$work/CTRLC/node.log" 2>/dev/null || ctrl_c_problem="Ctrl+C was not pressed"
 grep -aq 'Total Bytes' "$console" 2>/dev/null && ctrl_c_problem="$ctrl_c_problem; the listing went on to its total"
 grep -aqE 'F[0-9]{4}\.DAT.*C:\\>' "$console" 2>/dev/null && ctrl_c_problem="$ctrl_c_problem; the prompt runs on from the cut line"
-[ "$(tr -d ' \r\n' <"$work/CTRLC/CTRLC.ST" 2>/dev/null)" = 2 ] ||
-  ctrl_c_problem="$ctrl_c_problem; status '$(tr -d ' \r\n' <"$work/CTRLC/CTRLC.ST" 2>/dev/null)', not 2"
+[ "$(batch_status "$work/CTRLC/CTRLC.ST")" = 2 ] ||
+  ctrl_c_problem="$ctrl_c_problem; status '$(batch_status "$work/CTRLC/CTRLC.ST")', not 2"
 printf 'filvane: the report could not be written: interrupted by Ctrl-C\r\n' | cmp -s - "$work/CTRLC/CTRLC.ERR" ||
   ctrl_c_problem="$ctrl_c_problem; handle 2 holds '$(cat -A "$work/CTRLC/CTRLC.ERR" 2>&1)'"
 printf '%s\r\n' "$guarded" | cmp -s - "$work/CTRLC/CTRLC.TXT" ||
@@ -217,5 +213,4 @@ printf '%s\r\n' "$guarded" | cmp -s - "$work/CTRLC/CTRLC.TXT" ||
 [ -f "$work/CTRLC/NEXT.TXT" ] || ctrl_c_problem="$ctrl_c_problem; the batch did not go on"
 verdict "Ctrl-C during a listing on the console" "${ctrl_c_problem#; }"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_total

@@ -13,7 +13,8 @@
 # which carries the shell's question "(A)bort, (I)gnore, (R)etry, (F)ail?"
 # out and the answer in. Exits 77 (skipped) when QEMU or the floppy is not
 # there.
-#   freedos_test.sh FILVANE_COM LAUNCH_COM GUARD_COM WORK_DIR BOOT_FLOPPY
+#   freedos_test.sh FILVANE_COM LAUNCH_COM GUARD_COM WORK_DIR BOOT_FLOPPY VERSION
+# VERSION is the one that the banner shows.
 set -u
 export TZ=UTC
 com=$(realpath "$1")
@@ -21,6 +22,7 @@ launch=$(realpath "$2")
 guard=$(realpath "$3")
 work=$4
 floppy=$5
+version=$6
 if ! command -v qemu-system-i386 >/dev/null; then
   echo "skipped: qemu-system-i386 is not installed (apt-get install qemu-system-x86)"
   exit 77
@@ -37,7 +39,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh"
+source "$(dirname "$0")/expected_text.sh" "$version"
 worked_example_image "$work/worked.img" "$work/worked" || exit 1
 
 
@@ -135,22 +137,15 @@ launch_line() { printf 'LAUNCH.COM A:\\%s.ERR FILVANE.COM > A:\\%s.OUT %s\r\n' "
 # check BOOT NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]: the status, the
 # report and handle 2 (A:\NAME.OUT and A:\NAME.ERR), which holds the line or nothing.
 check() {
-  local at=$work/$1 problem= status
+  local at=$work/$1
   fetch "$1" "$2.ST" "$2.OUT" "$2.ERR"
-  status=$(tr -d ' \r\n' <"$at/$2.ST" 2>/dev/null)
-  [ "$status" = "$3" ] || problem="status '$status', not $3"
-  cmp -s "$at/$2.OUT" "$4" || problem="$problem; the report differs:$(diff "$4" "$at/$2.OUT" 2>&1 | cat -A | head -20)"
-  if [ -n "${5:-}" ]; then printf '%s\r\n' "$5"; fi >"$at/$2.expected.err"
-  cmp -s "$at/$2.ERR" "$at/$2.expected.err" ||
-    problem="$problem; handle 2 holds '$(cat -A "$at/$2.ERR" 2>&1)', not '${5:-}'"
-  verdict "$2" "${problem#; }"
+  verdict "$2" "$(batch_run_problems "$at/$2.ST" "$at/$2.OUT" "$at/$2.ERR" "$3" "$4" "${5:-}")"
 }
 needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
 short_hex=$(printf '%04X' $((0x$needed_hex - 1)))
-guarded() { echo "GUARD.COM: the program ran in a block of ${1}h paragraphs; the guard after it, the chain of memory control blocks and the vectors of interrupts 23h and 24h are intact"; }
 check_guard() {  # BOOT NAME [PARAGRAPHS]: A:\NAME.GRD holds GUARD.COM's line that all is as it was
   fetch "$1" "$2.GRD"
-  verdict "$2: the memory and the vectors are as they were" "$(printf '%s\r\n' "$(guarded "${3:-$needed_hex}")" |
+  verdict "$2: the memory and the vectors are as they were" "$(printf '%s\r\n' "$(guard_line "${3:-$needed_hex}")" |
     cmp -s - "$work/$1/$2.GRD" || printf 'GUARD.COM wrote: %s' "$(cat -A "$work/$1/$2.GRD" 2>&1)")"
 }
 
@@ -299,16 +294,10 @@ refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: gen
 # check_drive NAME STATUS EXPECTED_REPORT_FILE COM1: the status, the report,
 # and what handle 2 carried, the shell's questions with it.
 check_drive() {
-  local problem= status
   fetch drive "$1.ST" "$1.OUT"
   transcript "$1"
-  status=$(tr -d ' \r\n' <"$work/drive/$1.ST" 2>/dev/null)
-  [ "$status" = "$2" ] || problem="status '$status', not $2"
-  cmp -s "$work/drive/$1.OUT" "$3" ||
-    problem="$problem; the report differs:$(diff "$3" "$work/drive/$1.OUT" 2>&1 | cat -A | head -20)"
-  printf '%s\n' "$4" | cmp -s - "$work/drive/$1.COM1" ||
-    problem="$problem; handle 2 carried '$(cat -A "$work/drive/$1.COM1")', not '$(printf '%s\n' "$4" | cat -A)'"
-  verdict "$1" "${problem#; }"
+  verdict "$1" "$(run_problems "$(batch_status "$work/drive/$1.ST")" "$2" "$work/drive/$1.OUT" "$3" \
+    "$work/drive/$1.COM1" "$4"$'\n' 'handle 2')"
   check_guard drive "$1"
 }
 # Fail, and Abort taken as Fail: the critical error's own reason, where the
@@ -373,8 +362,8 @@ check_console() {
     problem="$problem; the screen shows $(grep -c 'Total Bytes' "$work/console/$1.SCREEN" 2>/dev/null) totals, not $2"
   grep -qE 'F[0-9]{4}\.DAT.*A:\\>' "$work/console/$1.SCREEN" 2>/dev/null &&
     problem="$problem; the prompt runs on from the cut line"
-  [ "$(tr -d ' \r\n' <"$work/console/$1.ST" 2>/dev/null)" = 2 ] ||
-    problem="$problem; status '$(tr -d ' \r\n' <"$work/console/$1.ST" 2>/dev/null)', not 2"
+  [ "$(batch_status "$work/console/$1.ST")" = 2 ] ||
+    problem="$problem; status '$(batch_status "$work/console/$1.ST")', not 2"
   sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/console/com1.txt" | sed '1d;$d' >"$work/console/$1.COM1"
   printf '%s\n' "$3" | cmp -s - "$work/console/$1.COM1" ||
     problem="$problem; handle 2 carried '$(cat -A "$work/console/$1.COM1")', not '$(printf '%s\n' "$3" | cat -A)'"
@@ -418,8 +407,8 @@ done
 end_boot
 fetch protected PROTECT.ST
 problem=
-[ "$(tr -d ' \r\n' <"$work/protected/PROTECT.ST" 2>/dev/null)" = 2 ] ||
-  problem="status '$(tr -d ' \r\n' <"$work/protected/PROTECT.ST" 2>/dev/null)', not 2"
+[ "$(batch_status "$work/protected/PROTECT.ST")" = 2 ] ||
+  problem="status '$(batch_status "$work/protected/PROTECT.ST")', not 2"
 [ "$prompts" -gt 0 ] || problem="$problem; DOS asked nothing on handle 2"
 grep -a '^.\{0,1\}filvane' "$work/protected/com1.txt" | tr -d '\r' >"$work/protected/PROTECT.LINES"
 printf 'filvane: the report could not be written: write-protected disk\n' | cmp -s - "$work/protected/PROTECT.LINES" ||
@@ -429,5 +418,4 @@ cmp -s "$work/OLD.TXT" "$work/protected/OLD.TXT" || problem="$problem; OLD.TXT c
 verdict "a report written to a write-protected floppy" "${problem#; }"
 check_guard protected PROTECT
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_total

@@ -4,11 +4,13 @@
 # each exit status; and one run on a console, as a user sees it.
 # And on a console screen buffer that console_capture.exe reads back, cell
 # by cell, which shows the console's own characters.
-#   program_test.sh FILVANE_EXE WORK_DIR CONSOLE_CAPTURE_EXE
+#   program_test.sh FILVANE_EXE WORK_DIR CONSOLE_CAPTURE_EXE VERSION
+# VERSION is the one that the banner shows.
 set -u
 exe=$(realpath "$1")
 work=$2
 capture=$(realpath "$3")
+source "$(dirname "$0")/../report_checks.sh" "$4"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -85,20 +87,6 @@ wineserver -p </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1  # the first run starts what later runs find started
 trap 'wineserver -k 2>/dev/null; [ -z "$early" ] || rm -rf "$early"' EXIT
 
-passed=0
-failed=0
-crlf() { sed 's/$/\r/'; }
-head_lines() {
-  printf '  Filvane 1.0 - directory lister\r\n\r\n\r\n'
-  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
-  printf '  ----------------------------------------------------------------------------\r\n'
-}
-tail_lines() {
-  printf '  ----------------------------------------------------------------------------\r\n'
-  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
-}
-syntax() { printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n  Filvane 1.0 - directory lister'; }
-
 # check NAME STATUS EXPECTED_ERR ARGUMENT...: runs in $dir, in the time zone
 # $zone, with standard output to $stdout (captured when empty); the report
 # must equal the file $work/expected.
@@ -112,20 +100,10 @@ check() {
   (cd "$dir" && TZ=$zone wine "$exe" "$@" >"${stdout:-$got_out}" 2>"$got_err" </dev/null)
   got_status=$?
   [ -z "$stdout" ] || : >"$got_out"
-  local problem=
-  [ "$got_status" = "$status" ] || problem="status $got_status, not $status"
-  cmp -s "$got_out" "$work/expected" ||
-    problem="$problem; the report differs:$(diff "$work/expected" "$got_out" | cat -A | head -20)"
-  cmp -s "$got_err" <(printf '%s' "$err") || problem="$problem; standard error: '$(cat -A "$got_err")', not '$err'"
-  if [ -z "$problem" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: $problem"
-  fi
+  verdict "$name" "$(run_problems "$got_status" "$status" "$got_out" "$work/expected" "$got_err" "$err" 'standard error')"
 }
 report() {  # the entry lines on standard input, the total as argument
-  { head_lines; crlf; tail_lines "$1"; } >"$work/expected"
+  report_lines "$1" >"$work/expected"
 }
 
 M_LINES='  .profile              1    06:00 pm   07/04/125   File         N   Y   N   Y
@@ -207,7 +185,7 @@ fi
 # and so is its file, by a full path and by one from the current folder.
 deep_windows=${deep//\//\\}
 [ "${#deep_windows}" -gt 260 ] ||
-  { failed=$((failed + 1)); echo "FAILED: the nested folder's path is only ${#deep_windows} characters"; }
+  verdict "a folder nested past MAX_PATH" "the nested folder's path is only ${#deep_windows} characters"
 report 9 <<'LINES'
   .                     0    10:00 am   01/01/93   Directory    N   N   N   N
   ..                    0    10:00 am   01/01/93   Directory    N   N   N   N
@@ -222,7 +200,7 @@ for spec in "N:$deep_windows\\INSIDE.TXT" "N:$deep_windows\\*.TXT" "${deep_windo
   check "a file in a folder nested past MAX_PATH: ${spec:0:12}...${spec: -12}" 0 "" "$spec"
 done
 dir=$work
-syntax >"$work/expected"
+syntax_message >"$work/expected"
 check "a folder nested past MAX_PATH, missing" 1 \
   "filvane: the directory 'N:$deep_windows\\missing' could not be read: Path not found"$'\r\n' "N:$deep_windows\\missing\\*"
 check "no match" 1 "" 'M:\*.none'
@@ -287,12 +265,7 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
   local files
   files=$(grep -c '^  FILE....\.TXT .* File ' "$work/out")
   if [ "$status" = 0 ] && [ "$files" != 3000 ]; then problem="$problem; $files files listed, not 3000"; fi
-  if [ -z "$problem" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: $problem"
-  fi
+  verdict "$name" "${problem#; }"
 }
 changed_while_listed "a folder left alone while it is listed" none 0 ""
 changed_while_listed "a folder renamed while it is listed" renamed 0 ""
@@ -313,14 +286,10 @@ if command -v script >/dev/null; then
   timeout 60 script -qec "wine '$exe' 'M:\\missing\\*'" /dev/null </dev/null >"$work/console" 2>&1
   console_status=$?
   sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$work/console" >"$work/console.text"
-  if [ "$console_status" = 1 ] &&
+  verdict "$console_name" "$([ "$console_status" = 1 ] &&
     grep -qzF "directory lister"$'\n'"filvane: the directory 'M:\\missing' could not be read: Path not found" "$work/console.text" &&
-    ! grep -qF "listerfilvane" "$work/console.text"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $console_name: status $console_status, the console showed: $(cat -A "$work/console")"
-  fi
+    ! grep -qF "listerfilvane" "$work/console.text" ||
+    printf 'status %s, the console showed: %s' "$console_status" "$(cat -A "$work/console")")"
 else
   echo "SKIPPED: $console_name: script (util-linux) is not installed"
 fi
@@ -347,23 +316,18 @@ console_check() {
     cmp -s "$file" "$work/expected.file" ||
       problem="$problem; the file holds '$(cat -A "$file" 2>&1)', not '$(cat -A "$work/expected.file")'"
   fi
-  if [ -z "$problem" ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name: $problem"
-  fi
+  verdict "$name" "${problem#; }"
 }
 if command -v script >/dev/null; then
   missing_line="filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n'
   rm -f "$work/expected.file"
-  { syntax; printf '\r\n%s' "$missing_line"; } >"$work/expected"
+  { syntax_message; printf '\r\n%s' "$missing_line"; } >"$work/expected"
   console_check "both streams on the console" 1 - - 'M:\missing\*'
-  syntax >"$work/expected.file"
+  syntax_message >"$work/expected.file"
   printf '%s' "$missing_line" >"$work/expected"
   console_check "standard error alone on the console" 1 file - 'M:\missing\*'
   printf '%s' "$missing_line" >"$work/expected.file"
-  syntax >"$work/expected"
+  syntax_message >"$work/expected"
   console_check "standard output alone on the console" 1 - file 'M:\missing\*'
   rm -f "$work/expected.file"
   printf '%s\n' "$M_LINES" | grep '\.DAT ' | report 5368709147
@@ -379,5 +343,4 @@ stdout=/dev/full
 : >"$work/expected"
 check "a full disk" 2 "filvane: the report could not be written: Disk full"$'\r\n' 'M:\*'
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_total
