@@ -6,7 +6,7 @@
 
 namespace report_text {
 
-const std::string BANNER = "  Filvane 1.0 - directory lister";
+const std::string BANNER = "  Filvane " FILVANE_SHORT_VERSION " - directory lister";
 // The banner, two empty lines, the column header and the rule.
 const std::string HEAD = BANNER + "\n\n\n" +
                          "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n"
