@@ -125,16 +125,8 @@ run_on_image() {
   mkdir -p "$work/$1" && cp "$2" "$work/$1/$3.IMG"
   run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$4")"
 }
-report 3 >"$work/long_root.expected" <<'LINES'
-  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
-  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
-  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
-LINES
-report 5 >"$work/long_sub.expected" <<'LINES'
-  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
-LINES
+long_root_report >"$work/long_root.expected"
+long_sub_report >"$work/long_sub.expected"
 for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
   IFS='|' read -r name file_spec expected <<<"$entry"
   run_on_image "$name" "$work/long.img" E "$file_spec"

@@ -215,18 +215,9 @@ for entry in 'LONGROOT|B:\*.*' 'LONGSUB|B:\ALONGD~1\*.*'; do
 done >"$work/long.BAT"
 boot long "$work/long.img"
 end_boot
-# As in DOSBox-X, byte for byte: the label first, the sizes of the label and
-# of the directories counted 0.
-report 3 >"$work/long_root.expected" <<'LINES'
-  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
-  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
-  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
-LINES
-report 5 >"$work/long_sub.expected" <<'LINES'
-  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
-LINES
+# As in DOSBox-X, byte for byte.
+long_root_report >"$work/long_root.expected"
+long_sub_report >"$work/long_sub.expected"
 check long LONGROOT 0 "$work/long_root.expected"
 check long LONGSUB 0 "$work/long_sub.expected"
 
