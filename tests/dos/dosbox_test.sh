@@ -217,26 +217,14 @@ check() {
   verdict "$1" "$(batch_run_problems "$work/c/$1.ST" "${out:-$work/c/$1.OUT}" "$work/c/$1.ERR" "$2" "$work/expected" "${3:-}")"
 }
 
-report 1315861 <<'LINES'
-  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
-  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
-  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
-  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
-  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
-  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
-  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
-LINES
+worked_example_lines | report 1315861
 check FULL 0
 # The same with just enough memory, and in a block of just its size, the memory after it untouched.
 check ENOUGH 0
 check GUARDED 0
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$(guard_line "$needed_hex")" | cmp -s - "$work/c/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/c/GUARD.TXT" 2>&1)")"
-report 8 <<'LINES'
-  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
-  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
-  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
-LINES
+worked_example_tools_lines | report 8
 check TOOLS 0
 check QUOTED 0
 syntax

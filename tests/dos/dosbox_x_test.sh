@@ -76,22 +76,9 @@ check() {
 launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > C:\\%s.OUT %s' "$1" "$1" "$2"; }
 
 # DOSBox-X lists the label of an image, which DOSBox 0.74 leaves out.
-report 1315861 >"$work/full.expected" <<'LINES'
-  WORKDISK              0    10:20 am   07/04/93   Label        N   N   N   N
-  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
-  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
-  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
-  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
-  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
-  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
-  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
-LINES
+worked_example_lines label | report 1315861 >"$work/full.expected"
 # As in DOSBox, byte for byte.
-report 8 >"$work/tools.expected" <<'LINES'
-  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
-  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
-  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
-LINES
+worked_example_tools_lines | report 8 >"$work/tools.expected"
 syntax >"$work/syntax.expected"
 : >"$work/nothing.expected"
 
@@ -125,8 +112,8 @@ run_on_image() {
   mkdir -p "$work/$1" && cp "$2" "$work/$1/$3.IMG"
   run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$4")"
 }
-long_root_report >"$work/long_root.expected"
-long_sub_report >"$work/long_sub.expected"
+long_names_root_lines | report 3 >"$work/long_root.expected"
+long_names_sub_lines | report 5 >"$work/long_sub.expected"
 for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
   IFS='|' read -r name file_spec expected <<<"$entry"
   run_on_image "$name" "$work/long.img" E "$file_spec"

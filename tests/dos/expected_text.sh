@@ -20,20 +20,3 @@ batch_run_problems() {
   [ -z "${6:-}" ] || lines=$6$'\r\n'
   run_problems "$(batch_status "$1")" "$4" "$2" "$5" "$3" "$lines" 'handle 2'
 }
-# The reports of the image of long names (long_names_image in fixtures.sh),
-# its root and its subdirectory, as DOS 5 gives them, long-name slots
-# passed over, the label first, the label's and directories' sizes 0.
-long_root_report() {
-  report 3 <<'LINES'
-  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
-  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
-  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
-LINES
-}
-long_sub_report() {
-  report 5 <<'LINES'
-  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
-  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
-LINES
-}

@@ -36,6 +36,29 @@ worked_example_image() {
   printf '\x80\x52\xe4\x1a' | dd of="$1" bs=1 seek=$((root + 22)) conv=notrunc status=none
 }
 
+# worked_example_lines [label]: the lines of that root, the label's first
+# where the host lists it; worked_example_tools_lines: those of TOOLS.
+worked_example_lines() {
+  [ "${1:-}" != label ] ||
+    printf '  WORKDISK              0    10:20 am   07/04/93   Label        N   N   N   N\n'
+  cat <<'LINES'
+  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
+  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
+  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
+  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
+  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
+  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
+  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
+LINES
+}
+worked_example_tools_lines() {
+  cat <<'LINES'
+  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
+  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
+  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
+LINES
+}
+
 # nearly_full_image IMAGE FOLDER: a 160 KiB floppy holding F01.DAT to F20.DAT
 # (one byte each, 1995-06-0N 08:00) and FILL.BIN, with 1,024 bytes free.
 nearly_full_image() {
@@ -110,6 +133,24 @@ long_names_image() {
 # fat12 IMAGE FAT_OFFSET N: entry N of the FAT12 at FAT_OFFSET, in the 12 bits
 # at N * 1.5 bytes, the upper ones for an odd N.
 fat12() { local v; v=$(le "$1" $(($2 + $3 * 3 / 2)) 2); echo $(($3 % 2 ? v >> 4 : v & 0xFFF)); }
+
+# long_names_root_lines and long_names_sub_lines: the lines of that root
+# and of its subdirectory as DOS gives them, the long-name slots passed over,
+# the label first, the sizes of the label and of the directory counted 0.
+long_names_root_lines() {
+  cat <<'LINES'
+  LFNVOL                0    10:20 am   07/04/93   Label        N   N   N   N
+  LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
+  ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
+LINES
+}
+long_names_sub_lines() {
+  cat <<'LINES'
+  .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
+  ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
+LINES
+}
 
 # looped_directory_image IMAGE FOLDER KIB: a floppy of KIB KiB (160: 512
 # bytes a cluster; 2880: 1,024) whose directory LOOP holds F01.DAT, F02.DAT

@@ -176,21 +176,8 @@ boot worked "$work/worked.img"
 end_boot
 
 # The FreeDOS kernel lists the label of a floppy first, as DOSBox-X does.
-report 1315861 >"$work/full.expected" <<'LINES'
-  WORKDISK              0    10:20 am   07/04/93   Label        N   N   N   N
-  LETTER.TXT        47845    09:41 am   05/20/92   File         N   N   N   Y
-  HIDDEN.SYS        33430    05:00 am   04/09/91   File         Y   Y   Y   Y
-  NEWYEAR.TXT          12    00:05 am   01/01/100   File         N   N   N   N
-  BIG.DAT         1234567    11:59 pm   11/30/92   File         N   N   N   Y
-  FIRST.TXT             3    00:00 am   01/01/80   File         N   N   N   Y
-  LAST.TXT              4    11:59 pm   12/31/207   File         N   N   N   Y
-  TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
-LINES
-report 8 >"$work/tools.expected" <<'LINES'
-  .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
-  ..                    0    01:45 pm   03/14/92   Directory    N   N   N   N
-  INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
-LINES
+worked_example_lines label | report 1315861 >"$work/full.expected"
+worked_example_tools_lines | report 8 >"$work/tools.expected"
 syntax >"$work/syntax.expected"
 : >"$work/nothing.expected"
 check worked FULL 0 "$work/full.expected"
@@ -216,8 +203,8 @@ done >"$work/long.BAT"
 boot long "$work/long.img"
 end_boot
 # As in DOSBox-X, byte for byte.
-long_root_report >"$work/long_root.expected"
-long_sub_report >"$work/long_sub.expected"
+long_names_root_lines | report 3 >"$work/long_root.expected"
+long_names_sub_lines | report 5 >"$work/long_sub.expected"
 check long LONGROOT 0 "$work/long_root.expected"
 check long LONGSUB 0 "$work/long_sub.expected"
 
