@@ -287,7 +287,10 @@ void start_helpers(RangeReading* reading, int count) {
   for (int i = 0; i < free_files; ++i) access.close(access.context, spares[i]);
   // A helper not started leaves its directory's file free too.
   int helpers = opened;
-  while (helpers > 0 && free_files + (opened - helpers) < (helpers + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES) --helpers;
+  while (helpers > 0 &&
+         free_files + (opened - helpers) < (helpers + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES) {
+    --helpers;
+  }
   while (reading->helper_directories_opened > helpers) {
     access.close(access.context, reading->helper_directories[--reading->helper_directories_opened]);
   }

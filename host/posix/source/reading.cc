@@ -42,14 +42,14 @@ int waiting_helpers(const SearchTuning& tuning, int helpers) {
 // time until describing waits; short of memory for the window, one name at
 // a time, as on one CPU.
 void read_from_start(DirectoryReading& reading) {
-  const int helpers = ahead_helpers(reading.tuning);
-  const int waiting = waiting_helpers(reading.tuning, helpers);
-  if (helpers > 0 &&
-      open_describe_ahead(reading.input, reading.tuning, AheadHelpers{helpers, waiting, false}, &reading.ahead) == 0) {
+  const int helpers = ahead_helpers(*reading.tuning);
+  const int waiting = waiting_helpers(*reading.tuning, helpers);
+  if (helpers > 0 && open_describe_ahead(reading.input, *reading.tuning, AheadHelpers{helpers, waiting, false},
+                                         &reading.ahead) == 0) {
     reading.way = Way::ahead;
   } else if (helpers == 0 && waiting > 0) {
     reading.way = Way::until_waiting;
-    reading.clock = new_describe_clock(clock_source_of(reading.tuning));
+    reading.clock = new_describe_clock(clock_source_of(*reading.tuning));
   } else {
     reading.way = Way::one_at_a_time;
   }
@@ -69,8 +69,8 @@ int next_until_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
   if (reading.clock.waits &&
-      open_describe_ahead(reading.input, reading.tuning,
-                          AheadHelpers{0, waiting_helpers(reading.tuning, 0), true}, &reading.ahead) == 0) {
+      open_describe_ahead(reading.input, *reading.tuning,
+                          AheadHelpers{0, waiting_helpers(*reading.tuning, 0), true}, &reading.ahead) == 0) {
     reading.way = Way::ahead_while_waiting;
     return WAY_CHANGED;
   }
@@ -96,7 +96,7 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   reading.ahead = nullptr;
   ++reading.ends;
   reading.way = Way::until_waiting;
-  reading.clock = new_describe_clock(clock_source_of(reading.tuning), 0, false);
+  reading.clock = new_describe_clock(clock_source_of(*reading.tuning), 0, false);
   return WAY_CHANGED;
 }
 
@@ -141,7 +141,7 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0};
+  reading = DirectoryReading{input, &tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);

@@ -29,7 +29,7 @@ struct DirectoryReading {
     by_ranges,          // ranges of name hashes at once
   };
   SourceInput input;
-  SearchTuning tuning;
+  const SearchTuning* tuning;  // the caller's, which outlives the reading
   Way way;
   DescribeAhead* ahead;
   RangeReading* ranges;
@@ -38,9 +38,9 @@ struct DirectoryReading {
 };
 
 // Starts reading the open directory of `input` from its start, the way
-// `tuning` says; the access and directory must outlive the reading. Short
-// of memory for a way with helpers, it reads one name at a time, which
-// needs none.
+// `tuning` says; the access, the directory and the tuning must outlive the
+// reading. Short of memory for a way with helpers, it reads one name at a
+// time, which needs none.
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning);
 // 0 with the next entry (valid until the next call or the close); READ_END
 // after the last; after a failed read, once the entries read before it are
