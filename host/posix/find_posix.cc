@@ -269,9 +269,15 @@ int search_next(PosixSearch* search, FindRecord& record) {
     }
     if (error == ENOENT) return READ_END;
     // It may be there all the same (no search permission on its directory,
-    // say): look for it as a pattern would find it, by reading the directory,
-    // unless that was refused as it was opened.
-    if (!search->readable) return EACCES;
+    // say): look for it as a pattern would find it, by reading the directory.
+    // Where that was refused as it was opened, a refusal by the directory is
+    // told as its own, and any other failure as the entry's.
+    if (!search->readable) {
+      if (refused_by_the_directory(search, error)) return EACCES;
+      deliver_undescribed(record, search->pattern, search->pattern_length, EntryKind::unknown);
+      note_undescribed(*search->context, search->pattern, search->pattern_length, error);
+      return 0;
+    }
     start_reading(search);
   }
   if (!search->reading) return READ_END;

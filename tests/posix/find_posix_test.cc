@@ -284,6 +284,43 @@ TEST(FindPosix, ANameWithoutWildcardsIsLookedUpWithoutReadingTheDirectory) {
   EXPECT_EQ(seen, "1 0 1");
 }
 
+
+// In a directory that may be searched but not read, only "not found" means
+// that a name without wildcards is not there: any other failure of its
+// lookup is told as the entry's, listed with zeros, as where the directory
+// can be read; where it may not be searched either, the directory is told.
+TEST(FindPosix, ALookupThatFailsInADirectoryThatMayNotBeReadIsTheEntrysFailure) {
+  TempDir dir;
+  const std::string locked = dir / "locked";
+  const std::string shut = dir / "shut";
+  mkdir(locked.c_str(), 0755);
+  mkdir(shut.c_str(), 0755);
+  write_file(locked + "/a", "abc");
+  write_file(shut + "/a", "abc");
+  chmod(locked.c_str(), 0311);  // may be searched, not read
+  chmod(shut.c_str(), 0200);    // neither
+  chmod(dir.path().c_str(), 0755);
+  const std::string seen = as_unprivileged_user([&] {
+    std::string text;
+    for (const std::string& pattern : {locked + "/" + std::string(300, 'a'), locked + "/b", shut + "/a"}) {
+      PosixSearchContext context = {};
+      const DirectorySearch posix = posix_directory_search(context);
+      FindRecord record;
+      std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
+      for (; result == 0; result = posix.find_next(posix.context, record)) text += describe(record);
+      const SearchOutcome& outcome = *posix.outcome(posix.context);
+      text += "end " + std::to_string(result) + ", " + std::to_string(outcome.undescribed) + " undescribed " +
+              outcome.undescribed_reason + ", " + (outcome.end == SearchEnd::not_opened ? "not opened " : "") +
+              outcome.reason + "\n";
+    }
+    return text;
+  });
+  EXPECT_EQ(seen,
+            "aaaaaaaaaaa~ attr=00 size=0 time=0000 date=0000\n"
+            "end 18, 1 undescribed File name too long, \n"
+            "end 18, 0 undescribed , \n"
+            "end 13, 0 undescribed , not opened Permission denied\n");
+}
 TEST(FindPosix, EntriesThatCannotBeLookedAtAreStillListed) {
   TempDir dir;
   const std::string shut = dir / "shut";
