@@ -5,7 +5,7 @@
 //   filvane_slow_fs [--latency T] [--latency-switch N] [--readdir-latency T]
 //                   [--readdir-entries N] [--fail-getattr NAME=ERRNO]
 //                   [--fail-readdir N=ERRNO] [--vanish NAME]
-//                   [--long-name BACKING=SHOWN] [--threads N]
+//                   [--long-name BACKING=SHOWN] [--zero-inode PREFIX] [--threads N]
 //                   [--peak-file PATH] SOURCE MOUNTPOINT
 //
 // T is a duration such as 1ms, 0.2ms, 200us or 0 (the default). It runs in
@@ -29,6 +29,8 @@
 //                      shown and looked up as SHOWN, which may be longer than
 //                      the source's file system allows (FUSE takes names of
 //                      up to 1,024 bytes); as many as are given
+// --zero-inode PREFIX  readdir gives inode number 0 for the entries whose
+//                      names begin with PREFIX (their getattr is as ever)
 // --threads N          serve up to N requests at once (default 256), so
 //                      that waits overlap as they do on a server
 // --peak-file PATH     when it ends, write to PATH the most getattr (and
@@ -72,9 +74,10 @@ struct Settings {
   int long_names;
   const char** long_backing;  // room for one per argument
   const char** long_shown;
+  const char* zero_inode_prefix;
 };
 
-static struct Settings settings = {-1, 0, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL, 0, NULL, NULL};
+static struct Settings settings = {-1, 0, 0, 0, 0, NULL, 0, 0, 0, NULL, 256, NULL, 0, NULL, NULL, NULL};
 static atomic_long readdir_requests;
 static atomic_long getattr_requests;
 static atomic_long getattrs_in_flight;
@@ -238,6 +241,9 @@ static int slow_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, of
     struct stat kind;
     memset(&kind, 0, sizeof kind);
     kind.st_ino = entry->d_ino;
+    if (settings.zero_inode_prefix && strncmp(name, settings.zero_inode_prefix, strlen(settings.zero_inode_prefix)) == 0) {
+      kind.st_ino = 0;
+    }
     kind.st_mode = (mode_t)DTTOIF(entry->d_type);
     if (fill(buffer, name, &kind, telldir(stream), 0) != 0) {
       seekdir(stream, here);  // the reply is full: this entry goes in the next
@@ -277,7 +283,7 @@ static void usage(void) {
   fprintf(stderr,
           "usage: filvane_slow_fs [--latency T] [--latency-switch N] [--readdir-latency T] [--readdir-entries N]\n"
           "                       [--fail-getattr NAME=ERRNO] [--fail-readdir N=ERRNO] [--vanish NAME]\n"
-          "                       [--long-name BACKING=SHOWN] [--threads N] [--peak-file PATH]\n"
+          "                       [--long-name BACKING=SHOWN] [--zero-inode PREFIX] [--threads N] [--peak-file PATH]\n"
           "                       SOURCE MOUNTPOINT\n");
   exit(2);
 }
@@ -374,6 +380,8 @@ int main(int argc, char** argv) {
       *equals = '\0';
       settings.long_backing[settings.long_names] = value;
       settings.long_shown[settings.long_names++] = equals + 1;
+    } else if (strcmp(option, "--zero-inode") == 0) {
+      settings.zero_inode_prefix = value;
     } else if (strcmp(option, "--threads") == 0) {
       const long threads = parse_count(value);
       if (threads < 0 || threads > 4096) usage();

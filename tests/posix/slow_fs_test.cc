@@ -314,6 +314,31 @@ TEST_F(SlowFsTest, AnEntryThatVanishesBeforeItIsLookedAtIsLeftOut) {
   }
 }
 
+// A slot that the directory gives with inode number 0 holds no entry, as
+// readdir and `ls -f` take it, though a stat of its name succeeds: both
+// builds leave it out, on one CPU and on many, and a pattern that only such
+// slots match finds nothing.
+TEST_F(SlowFsTest, ASlotOfInodeZeroIsLeftOut) {
+  std::vector<std::string> lines = entry_lines(direct().out);
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.compare(0, 8, "  file_2") != 0) kept.push_back(line);
+  }
+  ASSERT_EQ(kept.size() + 111, lines.size());  // file_2, file_20 to 29, file_200 to 299
+  const std::string expected = report_of(kept, total_of(kept));
+  const auto slow = mount({"--zero-inode", "file_2"});
+  if (!slow->mounted()) return;
+  for (int cpus : CPU_COUNTS) {
+    const RunResult result = through_mount(cpus);
+    EXPECT_EQ(result.status, 0) << cpus << " CPUs";
+    EXPECT_EQ(result.err, "") << cpus << " CPUs";
+    EXPECT_EQ(result.out, expected) << cpus << " CPUs";
+  }
+  const RunResult only_those = run_filvane({root / "mnt/d/file_2*"});
+  EXPECT_EQ(only_those.status, 1);
+  EXPECT_EQ(only_those.out, SYNTAX_MESSAGE);
+}
+
 // Everything the search delivers for `pattern`, its end and the entries it
 // could not look at, as one text.
 std::string searched(const std::string& pattern, const SearchTuning& tuning) {

@@ -68,15 +68,19 @@ int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
-  if (directory->at == directory->end) {
-    const ssize_t got = getdents64(directory->fd, directory->buffer, directory->read_bytes);
-    if (got < 0) return errno != 0 ? errno : EIO;
-    if (got == 0) return READ_END;
-    directory->at = 0;
-    directory->end = static_cast<std::size_t>(got);
-  }
-  const auto* entry = reinterpret_cast<const struct dirent64*>(directory->buffer + directory->at);
-  directory->at += entry->d_reclen;
+  const struct dirent64* entry = nullptr;
+  // A slot of inode 0 holds no entry, as readdir and ls take it.
+  do {
+    if (directory->at == directory->end) {
+      const ssize_t got = getdents64(directory->fd, directory->buffer, directory->read_bytes);
+      if (got < 0) return errno != 0 ? errno : EIO;
+      if (got == 0) return READ_END;
+      directory->at = 0;
+      directory->end = static_cast<std::size_t>(got);
+    }
+    entry = reinterpret_cast<const struct dirent64*>(directory->buffer + directory->at);
+    directory->at += entry->d_reclen;
+  } while (entry->d_ino == 0);
   name->name = entry->d_name;
   name->length = std::strlen(entry->d_name);
   name->kind = kind_of_dirent_type(entry->d_type);

@@ -80,9 +80,13 @@ int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
-  errno = 0;
-  const dirent* entry = readdir(directory->stream);
-  if (entry == nullptr) return errno == 0 ? READ_END : errno;
+  const dirent* entry = nullptr;
+  // A slot of inode 0 holds no entry: most readdirs skip it themselves.
+  do {
+    errno = 0;
+    entry = readdir(directory->stream);
+    if (entry == nullptr) return errno == 0 ? READ_END : errno;
+  } while (entry->d_ino == 0);
   name->name = entry->d_name;
   name->length = std::strlen(entry->d_name);
 #ifdef DT_UNKNOWN
