@@ -186,6 +186,75 @@ TEST(HashedDirectory, AFailedReadInsideARangeEndsTheSearch) {
   }
 }
 
+// The directory access of this host, with the directory's mode set to
+// `mode` at the Nth name read (by whichever thread).
+struct ModeChangingRead {
+  std::atomic<long> reads{0};
+  long changes_at;
+  std::string path;
+  mode_t mode;
+  DirectoryAccess access() {
+    DirectoryAccess access = host_directory_access();
+    access.context = this;
+    access.read = [](void* context, OpenDirectory* directory, DirName* name) {
+      auto* self = static_cast<ModeChangingRead*>(context);
+      if (++self->reads == self->changes_at) chmod(self->path.c_str(), self->mode);
+      return host_directory_access().read(host_directory_access().context, directory, name);
+    };
+    return access;
+  }
+};
+
+// A directory whose search permission goes while it is read by ranges (its
+// mode made 0644 by its owner) is read to its end as from start to end:
+// every entry, those looked at since the change with zeros, as in any
+// directory that may be read but not searched, and the status of a whole
+// listing.
+TEST(HashedDirectory, ADirectoryThatMayNoLongerBeSearchedIsReadToItsEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "listing as the user nobody needs root";
+  TempDir root;
+  std::string why_not;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  chmod(root.path().c_str(), 0755);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  std::vector<std::string> names;
+  for (const std::string& entry : delivered(dir + "/*", FROM_START)) names.push_back(entry.substr(0, entry.find(' ')));
+  const std::string seen = as_unprivileged_user([&] {
+    std::string text;
+    for (const SearchTuning& tuning : BY_RANGES) {
+      for (long changes_at : {1L, 2L, 700L, 3000L}) {
+        chmod(dir.c_str(), 0755);
+        ModeChangingRead changing;
+        changing.changes_at = changes_at;
+        changing.path = dir;
+        changing.mode = 0644;
+        const DirectoryAccess access = changing.access();
+        FindRecord record;
+        PosixSearchContext context = {};
+        const DirectorySearch posix = posix_directory_search(context, tuning, access);
+        std::vector<std::string> listed;
+        std::size_t zeros = 0;
+        std::uint16_t result = posix.find_first(posix.context, (dir + "/*").c_str(), ATTR_ALL_MASK, record);
+        for (; result == 0; result = posix.find_next(posix.context, record)) {
+          listed.push_back(record.name);
+          zeros += record.packed_date == 0;
+        }
+        const SearchOutcome& outcome = *posix.outcome(posix.context);
+        if (result != FIND_NO_MORE_FILES || outcome.undescribed != 0 || listed != names || zeros == 0) {
+          text += std::to_string(tuning.helper_threads) + " helpers, mode changed at read " +
+                  std::to_string(changes_at) + ": end " + std::to_string(result) + " " + outcome.reason + ", " +
+                  std::to_string(listed.size()) + " of " + std::to_string(names.size()) + " entries, " +
+                  std::to_string(zeros) + " with zeros, " + std::to_string(outcome.undescribed) + " undescribed\n";
+        }
+      }
+    }
+    return text;
+  });
+  chmod(dir.c_str(), 0755);
+  EXPECT_EQ(seen, "");
+}
+
 // A read that fails in one range ends the report as a failed read from
 // start to end does: what came before it, the closing lines, the failure
 // told. (strace counts calls per thread: each reader's second read fails.)
@@ -461,10 +530,9 @@ TEST(HashedDirectory, ShortOfMemoryTheListingIsWholeOrSaysSo) {
   }
 }
 
-// A directory that the user may read but not search cannot be opened again
-// through its descriptor: it is read from start to end, and its entries are
-// listed with zeros, as always there.
-TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd) {
+// A directory that the user may read but not search gives by ranges what one
+// read from start to end gives, its entries listed with zeros, as always there.
+TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedGivesWhatOneReadGives) {
   if (geteuid() != 0) GTEST_SKIP() << "listing as another user needs root";
   TempDir root;
   std::string why_not;

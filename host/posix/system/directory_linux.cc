@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,9 +36,7 @@ constexpr int OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 // For looking names up alone: a directory that may be searched but not read opens so.
 constexpr int LOOK_UP_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
-int open_directory_at(int at, const char* path, OpenDirectory** directory, int flags = OPEN_FLAGS) {
-  const int fd = openat(at, path, flags);
-  if (fd < 0) return errno;
+int adopt_directory(int fd, OpenDirectory** directory) {
   auto* opened = static_cast<OpenDirectory*>(std::malloc(sizeof(OpenDirectory)));
   if (opened == nullptr) {
     close(fd);
@@ -49,6 +48,12 @@ int open_directory_at(int at, const char* path, OpenDirectory** directory, int f
   opened->read_bytes = READ_BUFFER_BYTES;
   *directory = opened;
   return 0;
+}
+
+int open_directory_at(int at, const char* path, OpenDirectory** directory, int flags = OPEN_FLAGS) {
+  const int fd = openat(at, path, flags);
+  if (fd < 0) return errno;
+  return adopt_directory(fd, directory);
 }
 
 int open_directory(void*, const char* path, OpenDirectory** directory) {
@@ -63,8 +68,25 @@ int open_to_look_up(void*, const char* path, OpenDirectory** directory, bool* re
   return open_directory_at(AT_FDCWD, path, directory, LOOK_UP_FLAGS);
 }
 
+// A new open file of the directory open as `fd`. Through "." that takes
+// search permission on it, which may have gone since it was opened; the
+// thread's own link to the open file takes only read permission, as
+// reading it by another open file would.
+int open_anew(int fd) {
+  const int fresh = openat(fd, ".", OPEN_FLAGS);
+  if (fresh >= 0 || errno != EACCES) return fresh;
+  char link[48];
+  std::snprintf(link, sizeof link, "/proc/thread-self/fd/%d", fd);
+  const int again = open(link, OPEN_FLAGS);
+  if (again >= 0) return again;
+  errno = EACCES;
+  return -1;
+}
+
 int open_again(void*, OpenDirectory* directory, OpenDirectory** again) {
-  return open_directory_at(directory->fd, ".", again);
+  const int fd = open_anew(directory->fd);
+  if (fd < 0) return errno;
+  return adopt_directory(fd, again);
 }
 
 int read_name(void*, OpenDirectory* directory, DirName* name) {
@@ -178,7 +200,7 @@ int seek(void*, OpenDirectory* directory, std::uint64_t position) {
 // when a read starts where the last one did not end; a new open file has
 // no place yet.
 int restart(void*, OpenDirectory* directory) {
-  const int fresh = openat(directory->fd, ".", OPEN_FLAGS);
+  const int fresh = open_anew(directory->fd);
   if (fresh < 0) return errno;
   close(directory->fd);
   directory->fd = fresh;
