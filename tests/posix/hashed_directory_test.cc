@@ -2,6 +2,8 @@
 // threads: the same entries in the same order as one read from start to end,
 // while entries come and go, and a failed read ends it as it ends that read.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -553,6 +555,187 @@ TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedGivesWhatOneReadGives) {
     return told;
   });
   EXPECT_EQ(text, "");
+}
+
+
+// An ext4 image on a loop device, made for the test and mounted at `mnt`
+// under the test's directory; each step a command of e2fsprogs or mount.
+class Ext4Image {
+ public:
+  Ext4Image(const TempDir& root, const std::string& make_options)
+      : image_(root / "disk.img"), mount_point_(root / "mnt") {
+    if (geteuid() != 0) {
+      why_not_ = "mounting an ext4 image on a loop device needs root";
+      return;
+    }
+    if (!own_mount_namespace(&why_not_)) return;
+    mkdir(mount_point_.c_str(), 0755);
+    if (!run("truncate -s 96M '" + image_ + "' && mkfs.ext4 -q " + make_options + " '" + image_ + "'") ||
+        !mount("")) {
+      why_not_ = "no loop mount of an ext4 image on this machine (mkfs.ext4, a loop device)";
+    }
+  }
+  ~Ext4Image() { unmount(); }
+  static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  bool mount(const std::string& options) {
+    mounted_ = run("mount -o loop" + options + " '" + image_ + "' '" + mount_point_ + "'");
+    return mounted_;
+  }
+  void unmount() {
+    if (mounted_) umount(mount_point_.c_str());
+    mounted_ = false;
+  }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& image() const { return image_; }
+  const std::string& path() const { return mount_point_; }
+
+ private:
+  std::string image_;
+  std::string mount_point_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+bool keeps_index_flag(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  const bool kept = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_INDEX_FL) != 0;
+  if (fd >= 0) close(fd);
+  return kept;
+}
+
+// A directory that keeps the flag of an index on a file system whose
+// dir_index was turned off since: its positions are offsets, and a seek to
+// a hash is refused. It is read from start to end, the report whole and
+// told as whole.
+TEST(HashedDirectory, AnIndexFlagWithoutDirIndexIsReadFromStartToEnd) {
+  TempDir root;
+  Ext4Image disk(root, "-N 40000 -O ^metadata_csum");
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  const std::string dir = disk.path() + "/d";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (int i = 0; i < 6000; ++i) create_empty(dir + "/f" + std::to_string(i * 7919 % 100003));
+  disk.unmount();
+  ASSERT_TRUE(Ext4Image::run("tune2fs -O ^dir_index '" + disk.image() + "'"));
+  ASSERT_TRUE(disk.mount(",ro"));
+  if (!keeps_index_flag(dir)) GTEST_SKIP() << "the directory lost its index flag with dir_index";
+  std::uint16_t end = 0;
+  const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START, &end);
+  EXPECT_EQ(end, FIND_NO_MORE_FILES);
+  EXPECT_EQ(one_read.size(), 6002u);
+  for (const SearchTuning& tuning : BY_RANGES) {
+    EXPECT_EQ(delivered(dir + "/*", tuning, &end), one_read) << tuning.helper_threads << " helpers";
+    EXPECT_EQ(end, FIND_NO_MORE_FILES) << tuning.helper_threads << " helpers";
+  }
+}
+
+std::uint32_t little_endian(const unsigned char* bytes, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Damages the index of `dir` (a path inside the image) on the unmounted
+// image: the count of the interior node under the middle of the root set
+// past its limit. False where the index has no interior nodes.
+bool damage_an_interior_node(const std::string& image, const std::string& dir, std::string* why_not) {
+  auto block_of = [&](std::uint32_t logical, std::uint32_t* physical) {
+    const std::string command = "debugfs -R 'bmap " + dir + " " + std::to_string(logical) + "' '" + image + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    unsigned long value = 0;
+    const bool read = std::fscanf(pipe, "%lu", &value) == 1;
+    pclose(pipe);
+    *physical = static_cast<std::uint32_t>(value);
+    return read && value != 0;
+  };
+  constexpr std::size_t BLOCK = 1024;
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::uint32_t root_block = 0;
+  if (!file || !block_of(0, &root_block)) {
+    *why_not = "debugfs (e2fsprogs) cannot map the directory's blocks";
+    return false;
+  }
+  unsigned char root[BLOCK];
+  file.seekg(static_cast<std::streamoff>(root_block) * BLOCK);
+  file.read(reinterpret_cast<char*>(root), BLOCK);
+  // After "." and "..": the root's info (its levels at byte 30), then its count and its entries.
+  const std::uint32_t levels = root[30];
+  const std::uint32_t count = little_endian(root + 34, 2);
+  if (levels < 1 || count < 2) {
+    *why_not = "the directory's index has no interior nodes";
+    return false;
+  }
+  const std::uint32_t node = little_endian(root + 36 + 8 * (count / 2), 4);
+  std::uint32_t node_block = 0;
+  if (!block_of(node, &node_block)) {
+    *why_not = "debugfs (e2fsprogs) cannot map the directory's blocks";
+    return false;
+  }
+  // After the node's empty entry: its limit, then its count.
+  const unsigned char past_limit[2] = {200, 0};
+  file.seekp(static_cast<std::streamoff>(node_block) * BLOCK + 10);
+  file.write(reinterpret_cast<const char*>(past_limit), 2);
+  return static_cast<bool>(file);
+}
+
+// A damaged index on a file system without checksums, which ext4 tells once
+// a lookup meets it, and then drops for as long as the directory is cached.
+// Before it tells it, a read that moves on into the damaged node takes its
+// entries past the limit for names' blocks, so that what comes before the
+// failure depends on where each read of the system started. By ranges, the
+// report ends with the kernel's reason, never the refused seeks that follow
+// the drop, after names that are the directory's, each once, and as one read
+// from start to end gives them up to where the damage begins. Where the
+// index was dropped before anything was delivered, every name is read again
+// from the start, by offsets, and the report ends with the kernel's reason
+// where a read was told it, else as whole, as the kernel reads it now. The image is
+// mounted anew for each reading, so that each meets the index as the disk has it.
+TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
+  TempDir root;
+  Ext4Image disk(root, "-b 1024 -N 40000 -O ^metadata_csum");
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  const std::string dir = disk.path() + "/d";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  for (int i = 0; i < 30000; ++i) create_empty(dir + "/f" + std::to_string(i * 7919 % 100003));
+  std::uint16_t end = 0;
+  std::set<std::string> names_there;
+  for (const std::string& entry : delivered(dir + "/*", FROM_START, &end)) names_there.insert(entry);
+  ASSERT_EQ(names_there.size(), 30002u);
+  disk.unmount();
+  std::string why_not;
+  if (!damage_an_interior_node(disk.image(), "/d", &why_not)) GTEST_SKIP() << why_not;
+  auto read_anew = [&](const SearchTuning& tuning, std::uint16_t* end) {
+    disk.unmount();
+    EXPECT_TRUE(disk.mount(",ro"));
+    return delivered(dir + "/*", tuning, end);
+  };
+  const std::vector<std::string> one_read = read_anew(FROM_START, &end);
+  ASSERT_EQ(end, EUCLEAN) << "the kernel did not tell the damage";
+  ASSERT_GT(one_read.size(), 1000u);
+  ASSERT_LT(one_read.size(), 29000u);
+  for (int run = 0; run < 3; ++run) {
+    for (const SearchTuning& tuning : BY_RANGES) {
+      const std::vector<std::string> names = read_anew(tuning, &end);
+      const std::string how = std::to_string(tuning.helper_threads) + " helpers, run " + std::to_string(run);
+      const bool whole = names.size() == names_there.size();
+      if (!whole || end != FIND_NO_MORE_FILES) EXPECT_EQ(end, EUCLEAN) << how;
+      std::set<std::string> once;
+      for (const std::string& name : names) {
+        EXPECT_TRUE(names_there.count(name)) << how << ": " << name;
+        EXPECT_TRUE(once.insert(name).second) << how << ", twice: " << name;
+      }
+      // Where the index was dropped before anything was delivered, every
+      // name, read again from the start by offsets; else those before the
+      // damaged node's span (at most 127 leaves of a few dozen names) as one
+      // read gives them.
+      if (whole) continue;
+      const std::size_t same = static_cast<std::size_t>(
+          std::mismatch(names.begin(), names.end(), one_read.begin(), one_read.end()).first - names.begin());
+      EXPECT_GT(same + 127 * 64, one_read.size()) << how << ": " << same << " of " << names.size() << " and "
+                                                  << one_read.size() << " as one read gives them";
+    }
+  }
 }
 
 }  // namespace

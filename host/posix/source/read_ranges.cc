@@ -13,6 +13,13 @@
 
 namespace {
 
+// What a directory whose index went away while it was read is told to have.
+#ifdef EUCLEAN
+constexpr int INDEX_DAMAGED = EUCLEAN;
+#else
+constexpr int INDEX_DAMAGED = EIO;
+#endif
+
 struct RangeEntry {
   std::uint32_t name_at;  // in the range's names
   std::uint32_t name_length;
@@ -26,7 +33,8 @@ struct RangeEntry {
 struct alignas(64) Range {
   std::atomic<std::uint64_t> done;  // the range's number + 1 once it is read
   int read_error;                   // the error that ended it early, or 0
-  bool unplaced;   // it could not be sought, or the directory stopped yielding its names by their hashes
+  bool unplaced;    // it could not be sought
+  bool order_lost;  // it ran out early, as the directory stopped yielding its names by their hashes
   bool too_large;  // its entries needed more memory than a range may take: read again as delivered
   RangeEntry* entries;
   std::size_t count;
@@ -42,6 +50,8 @@ struct RangeCursor {
   std::uint64_t position;  // of the name read next, once the first is read
   bool first;
   bool over;
+  bool ran_out;       // the directory's own end was read
+  bool place_failed;  // the check of its end could not seek there
   // The first name, while it is checked and until the next read: the check
   // reads the directory again, over the name's buffer. One too long for the
   // cursor's own room is kept in memory of its own, which end_range frees.
@@ -67,6 +77,8 @@ struct RangeReading {
   std::size_t at;         // its next entry
   bool streaming;         // the current range is read as it is delivered
   bool delivered_any;
+  std::uint64_t stopped_at;  // after READ_ON_FROM_HERE
+  int damage;                // after NOT_BY_RANGES
   RangeCursor cursor;     // of the range read as it is delivered
   OpenDirectory* helper_directories[HELPERS_MAX];  // helper n reads with the nth
   int helper_directories_opened;
@@ -130,6 +142,8 @@ int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   cursor.position = begin;
   cursor.first = true;
   cursor.over = false;
+  cursor.ran_out = false;
+  cursor.place_failed = false;
   cursor.long_first_name = nullptr;
   return place(reading, directory, begin);
 }
@@ -142,10 +156,11 @@ void end_range(RangeCursor& cursor) {
 
 // Whether the name read first from `end` on is `name`: then that entry
 // stands at or after `end`. 0 or the error of a failed read.
-int first_at(RangeReading* reading, OpenDirectory* directory, std::uint64_t end, const char* name,
+int first_at(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, const char* name,
              std::size_t length, bool* is) {
   DirName next;
-  int result = place(reading, directory, end);
+  int result = place(reading, directory, cursor.end);
+  cursor.place_failed = result != 0;
   if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
   *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
   return result == READ_END ? 0 : result;
@@ -159,6 +174,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   const int result = reading->access->read(reading->access->context, directory, name);
   if (result != 0) {
     cursor.over = true;
+    cursor.ran_out = result == READ_END;
     return result;
   }
   if (!cursor.first) {
@@ -184,8 +200,20 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   kept[name->length] = '\0';
   name->name = kept;
   bool outside = false;
-  const int error = first_at(reading, directory, cursor.end, kept, name->length, &outside);
+  const int error = first_at(reading, directory, cursor, kept, name->length, &outside);
   return error != 0 ? error : outside ? READ_END : 0;
+}
+
+// Whether a range that ended as `cursor` did ended early because the
+// directory stopped yielding its names by their hashes (as ext4 does once it
+// finds its index damaged): then its last read found nothing where later
+// names stand, or a seek to its end was refused, or, read from the
+// directory's start, it gave names in another order. A range that ends on a
+// name past its end is whole.
+bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCursor& cursor) {
+  std::uint64_t entries = 0;
+  return (cursor.ran_out || cursor.place_failed) &&
+         !reading->access->hash_ordered(reading->access->context, directory, &entries);
 }
 
 // Reads and describes range `number` into its slot with `directory`.
@@ -196,12 +224,16 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   range.names_used = 0;
   range.read_error = 0;
   range.unplaced = false;
+  range.order_lost = false;
   range.too_large = false;
   RangeCursor cursor;
   int result = start_range(reading, directory, number, cursor);
   if (result != 0) {
-    range.read_error = result;
-    range.unplaced = true;
+    // A directory that dropped its index refuses a seek to a hash.
+    std::uint64_t entries = 0;
+    range.order_lost = !access.hash_ordered(access.context, directory, &entries);
+    range.unplaced = !range.order_lost;
+    range.read_error = range.unplaced ? result : 0;
     return;
   }
   DirName name;
@@ -214,15 +246,16 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
     }
   }
   end_range(cursor);
-  if (result != READ_END) range.read_error = result;
-  // A directory that no longer yields its names by their hashes gave this
-  // range whatever its reading from the range's start found.
-  std::uint64_t bytes = 0;
-  if (!access.hash_ordered(access.context, directory, &bytes)) {
-    range.unplaced = true;
-    range.read_error = EINVAL;
-  }
-  if (range.unplaced || range.too_large) {
+  // A failed read keeps the entries before it, as it does read from start to
+  // end; a seek refused once the index is gone says only that it is.
+  if (result != 0 && (result == READ_END || cursor.place_failed)) range.order_lost = order_lost(reading, directory, cursor);
+  if (result != READ_END && !range.order_lost) range.read_error = result;
+  range.unplaced = range.read_error != 0 && cursor.place_failed;
+  if (range.too_large) {
+    // Read again as it is delivered, unless what was read of it already
+    // came in another order.
+    std::uint64_t entries = 0;
+    range.order_lost = !access.hash_ordered(access.context, directory, &entries);
     range.count = 0;
     return;
   }
@@ -276,6 +309,10 @@ void start_helpers(RangeReading* reading, int count) {
                            &reading->helper_directories[reading->helper_directories_opened]) == 0) {
     ++reading->helper_directories_opened;
   }
+  // The first is open already, as the directory was tried: it starts no helper of itself.
+  while (reading->helper_directories_opened > count) {
+    access.close(access.context, reading->helper_directories[--reading->helper_directories_opened]);
+  }
   const int opened = reading->helper_directories_opened;
   // The open files left: as many as can be opened now, up to what all would need.
   OpenDirectory* spares[(HELPERS_MAX + 1) * SPARE_FILES_PER_THREAD + SPARE_FILES_BESIDES];
@@ -316,6 +353,35 @@ void wait_for(RangeReading* reading, std::uint64_t number) {
   }
 }
 
+// The error of the first failed read among the ranges after range `number`
+// that were taken, once they are read; 0 where none failed.
+int first_failed_read_after(RangeReading* reading, std::uint64_t number) {
+  const std::uint64_t claimed = reading->next_claim.load(std::memory_order_acquire);
+  for (std::uint64_t later = number + 1; later < claimed && later < reading->ranges; ++later) {
+    wait_for(reading, later);
+    const Range& range = slot_of(reading, later);
+    if (range.read_error != 0) return range.read_error;
+  }
+  return 0;
+}
+
+// Why the directory stopped yielding its names by their hashes while range
+// `number` was read, once its entries are delivered: the failed read of a
+// range after it that found the index damaged (ext4 drops the index as it
+// tells that), else that the index is damaged.
+int why_order_was_lost(RangeReading* reading, std::uint64_t number) {
+  const int error = first_failed_read_after(reading, number);
+  return error != 0 ? error : INDEX_DAMAGED;
+}
+
+// Ends the reading by ranges before range `number`, of which nothing was
+// delivered, for the reading one name at a time from its start on.
+int stop_at(RangeReading* reading, std::uint64_t number) {
+  reading->stopped_at = reading->access->hash_position(reading->access->context, number, reading->ranges);
+  reading->current = reading->ranges;
+  return READ_ON_FROM_HERE;
+}
+
 // The next entry of the current range, read as it is delivered: 0, READ_END
 // after its last, or the error of a failed read.
 int next_streamed(RangeReading* reading, DescribedEntry* entry) {
@@ -334,17 +400,13 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
     Range& range = reading->slots[reading->current_slot];
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
-      if (range.unplaced) {
-        if (!reading->delivered_any) return NOT_BY_RANGES;
-        reading->current = reading->ranges;  // nothing after a failed read
-        return range.read_error;
+      if ((range.unplaced || range.order_lost) && !reading->delivered_any) {
+        if (range.order_lost) reading->damage = first_failed_read_after(reading, number);
+        return NOT_BY_RANGES;
       }
+      if (range.unplaced) return stop_at(reading, number);
       if (range.too_large) {
-        const int error = start_range(reading, reading->directory, number, reading->cursor);
-        if (error != 0) {
-          reading->current = reading->ranges;
-          return error;
-        }
+        if (start_range(reading, reading->directory, number, reading->cursor) != 0) return stop_at(reading, number);
         reading->streaming = true;
       }
     }
@@ -354,11 +416,14 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
         reading->delivered_any = true;
         return 0;
       }
-      end_range(reading->cursor);
       reading->streaming = false;
-      if (result != READ_END) {
+      const bool lost = order_lost(reading, reading->directory, reading->cursor);
+      end_range(reading->cursor);
+      // Only the first name's check seeks: nothing of the range was delivered then.
+      if (result != READ_END && reading->cursor.place_failed && !lost) return stop_at(reading, number);
+      if (result != READ_END || lost) {
         reading->current = reading->ranges;
-        return result;
+        return lost ? why_order_was_lost(reading, number) : result;
       }
     } else if (reading->at < range.count) {
       const RangeEntry& found = range.entries[reading->at++];
@@ -369,9 +434,9 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       entry->stat = found.stat;
       reading->delivered_any = true;
       return 0;
-    } else if (range.read_error != 0) {
+    } else if (range.read_error != 0 || range.order_lost) {
       reading->current = reading->ranges;
-      return range.read_error;
+      return range.order_lost ? why_order_was_lost(reading, number) : range.read_error;
     }
     // The range is delivered: its slot is free for a range further on.
     reading->current = number + 1;
@@ -382,6 +447,10 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
   }
   return READ_END;
 }
+
+std::uint64_t range_reading_stopped_at(const RangeReading* reading) { return reading->stopped_at; }
+
+int range_reading_damage(const RangeReading* reading) { return reading->damage; }
 
 void close_range_reading(RangeReading* reading) {
   helper_pool_stop(reading->pool);
@@ -403,12 +472,19 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
   auto* reading = static_cast<RangeReading*>(memory);
   // Each range is read from the directory opened again through this one,
-  // which a directory that may be read but not searched refuses.
-  const int error = access.open_again(access.context, input.directory, &reading->helper_directories[0]);
+  // sought to where the range begins. A directory that refuses either is
+  // read from start to end: one whose positions are no hashes after all (an
+  // ext4 directory that keeps the flag of an index that its file system no
+  // longer uses) refuses a seek past its end.
+  OpenDirectory* tried = nullptr;
+  int error = access.open_again(access.context, input.directory, &tried);
+  if (error == 0) error = access.seek(access.context, tried, access.hash_position(access.context, ranges - 1, ranges));
   if (error != 0) {
+    if (tried != nullptr) access.close(access.context, tried);
     std::free(reading);
     return error;
   }
+  reading->helper_directories[0] = tried;
   reading->helper_directories_opened = 1;
   reading->access = &access;
   reading->directory = input.directory;
@@ -428,6 +504,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->at = 0;
   reading->streaming = false;
   reading->delivered_any = false;
+  reading->stopped_at = 0;
+  reading->damage = 0;
   new (&reading->next_claim) std::atomic<std::uint64_t>(0);
   new (&reading->released) std::atomic<std::uint64_t>(0);
   new (&reading->pool) HelperPool;

@@ -20,6 +20,14 @@ struct RangeReading;
 // its start, from start to end. Never an errno value, nor READ_END.
 constexpr int NOT_BY_RANGES = -2;
 
+// What range_reading_next gives, once it delivered entries, when the range
+// after them cannot be sought (the directory refuses the seek, as ext4 does
+// past a damaged part of its index, or no new open file of it can be had):
+// the directory is to be read on one name at a time from where that range
+// begins (range_reading_stopped_at), as from start to end it would be read
+// there. Never an errno value, nor READ_END.
+constexpr int READ_ON_FROM_HERE = -4;
+
 // Reads the open directory of `input` (which the caller's thread reads its
 // ranges with; each helper opens it again through it), of about `entries`
 // entries, in `ranges` ranges (a power of two), with up to `helpers`
@@ -29,7 +37,17 @@ constexpr int NOT_BY_RANGES = -2;
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
                        const SearchTuning& tuning, RangeReading** reading);
 // 0 with the next entry; READ_END after the last; after a failed read, once
-// the entries read before it are delivered, its error; or NOT_BY_RANGES.
+// the entries read before it are delivered, its error; or NOT_BY_RANGES, or
+// READ_ON_FROM_HERE.
 int range_reading_next(RangeReading* reading, DescribedEntry* entry);
+// After NOT_BY_RANGES: where the directory stopped yielding its names by
+// their hashes as a read of a range failed (ext4 drops a damaged index as it
+// tells that), that read's error, for the end of the reading from its start,
+// which then finds every name in another order; else 0.
+int range_reading_damage(const RangeReading* reading);
+// After READ_ON_FROM_HERE: the position, as `seek` takes it, where the names
+// not yet delivered begin; every name read from the directory's start whose
+// own position lies below it was delivered.
+std::uint64_t range_reading_stopped_at(const RangeReading* reading);
 // Stops the helpers and frees the reading.
 void close_range_reading(RangeReading* reading);

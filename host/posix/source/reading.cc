@@ -16,13 +16,26 @@ using Way = DirectoryReading::Way;
 constexpr int WAY_CHANGED = -3;
 
 // Each name read, matched and described in turn, straight from the
-// directory's buffer.
+// directory's buffer; while `skip_below` is set, the names whose own
+// position lies below it are passed over, as delivered already.
 int next_one_at_a_time(DirectoryReading& reading, DescribedEntry* entry) {
   const DirectoryAccess& access = *reading.input.access;
   OpenDirectory* directory = reading.input.directory;
-  return read_next_described(reading.input, entry, [&](const char* name, EntryStat* stat) {
-    return access.describe(access.context, directory, name, stat);
-  });
+  auto describe = [&](const char* name, EntryStat* stat) { return access.describe(access.context, directory, name, stat); };
+  if (reading.skip_below == 0) return read_next_described(reading.input, entry, describe);
+  auto read_past_delivered = [&](DirName* name) {
+    for (;;) {
+      const int result = access.read(access.context, directory, name);
+      if (result != 0) return result;
+      const std::uint64_t own = reading.read_to;
+      reading.read_to = name->next_position;
+      if (own >= reading.skip_below) {
+        reading.skip_below = 0;
+        return 0;
+      }
+    }
+  };
+  return next_described(*reading.input.pattern, entry, read_past_delivered, describe);
 }
 
 #ifdef FILVANE_THREADS
@@ -101,8 +114,10 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
 }
 
 // The directory cannot be read by ranges after all, and nothing of it was
-// delivered: it is read again from its start.
+// delivered: it is read again from its start, and where a read of a range
+// found it damaged, the reading ends with that read's error.
 int read_again_from_start(DirectoryReading& reading) {
+  reading.error_at_end = range_reading_damage(reading.ranges);
   close_range_reading(reading.ranges);
   reading.ranges = nullptr;
   reading.way = Way::one_at_a_time;
@@ -110,6 +125,24 @@ int read_again_from_start(DirectoryReading& reading) {
   const int error = access.restart(access.context, reading.input.directory);
   if (error != 0) return error;
   read_from_start(reading);
+  return WAY_CHANGED;
+}
+
+// A range after entries delivered cannot be sought: the directory is read
+// on one name at a time from its start, past the names delivered, as from
+// start to end it is read there. Where no new open file of it can be had,
+// its own is sought back to its start.
+int read_on_from_here(DirectoryReading& reading) {
+  reading.skip_below = range_reading_stopped_at(reading.ranges);
+  reading.read_to = 0;
+  close_range_reading(reading.ranges);
+  reading.ranges = nullptr;
+  reading.way = Way::one_at_a_time;
+  const DirectoryAccess& access = *reading.input.access;
+  if (access.restart(access.context, reading.input.directory) != 0) {
+    const int error = access.seek(access.context, reading.input.directory, 0);
+    if (error != 0) return error;
+  }
   return WAY_CHANGED;
 }
 
@@ -141,7 +174,7 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, &tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0};
+  reading = DirectoryReading{input, &tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
@@ -174,11 +207,13 @@ int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
       case Way::by_ranges:
         result = range_reading_next(reading.ranges, entry);
         if (result == NOT_BY_RANGES) result = read_again_from_start(reading);
+        if (result == READ_ON_FROM_HERE) result = read_on_from_here(reading);
         break;
 #else
       default: return next_one_at_a_time(reading, entry);
 #endif
     }
+    if (result == READ_END && reading.error_at_end != 0) return reading.error_at_end;
     if (result != WAY_CHANGED) return result;
   }
 }

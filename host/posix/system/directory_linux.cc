@@ -170,6 +170,23 @@ constexpr long EXT4_MAGIC = 0xEF53;
 // of it, in the upper 32 bits; it takes about this many bytes per entry.
 constexpr std::uint64_t MAJOR_HASHES = std::uint64_t{1} << 31;
 constexpr std::uint64_t BYTES_PER_ENTRY = 32;
+// Where ext4 puts the end of a directory it reads by its index: past the
+// last 63-bit or 31-bit hash.
+constexpr off_t INDEX_END_64 = 0x7fffffffffffffff;
+constexpr off_t INDEX_END_32 = 0x7fffffff;
+
+// Whether ext4 reads the directory by its index now: its end is then the
+// last hash, where read by offsets it is the directory's size. The flag
+// alone does not tell it: a file system without dir_index keeps it, and a
+// kernel may stop using a damaged index and keep it. The open file's
+// position is left where it was.
+bool reads_by_index(int fd) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  const off_t end = lseek(fd, 0, SEEK_END);
+  const bool by_index = end == INDEX_END_64 || end == INDEX_END_32;
+  return lseek(fd, at, SEEK_SET) == at && by_index;
+}
 
 // An indexed ext4 directory: its positions are the hashes of its names.
 bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* entries) {
@@ -178,6 +195,7 @@ bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* entries) {
   struct stat info;
   if (fstatfs(directory->fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) return false;
   if (ioctl(directory->fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return false;
+  if (!reads_by_index(directory->fd)) return false;
   if (fstat(directory->fd, &info) != 0) return false;
   *entries = static_cast<std::uint64_t>(info.st_size) / BYTES_PER_ENTRY;
   return true;
