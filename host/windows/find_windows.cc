@@ -172,12 +172,14 @@ bool same_identity(const FileIdentity& one, const FileIdentity& other) {
 // the start still reads its entries, where one removed reads none but "."
 // and "..". What the path finds may be another folder, made there once the
 // one listed was removed or renamed: its identity tells, and the one listed
-// is then read through the handle as when the path finds nothing. (Read
-// first, the handle would cost a second read of every directory: wine reads
-// it whole. The attributes are asked before the identity, as for a path that
-// now names a file wine tells no folder found, where opening it fails as an
-// invalid name.) Returns 0 when the directory is still there, or the error
-// that says it is gone.
+// is then read through the handle as when the path finds nothing. A path
+// that gives another error (a link loop put there, a parent made unreadable)
+// proves nothing either way, and the handle tells too. (Read first, the
+// handle would cost a second read of every directory: wine reads it whole.
+// The attributes are asked before the identity, as for a path that now names
+// a file wine tells no folder found, where opening it fails as an invalid
+// name.) Returns 0 when the directory is still there, or the error that says
+// it is gone.
 DWORD looked_up_again(const WindowsSearch& search) {
   const WindowsCalls& calls = *search.calls;
   FILETIME written;
@@ -187,7 +189,8 @@ DWORD looked_up_again(const WindowsSearch& search) {
       !same_identity(found, search.identity)) {
     gone = ERROR_FILE_NOT_FOUND;
   }
-  if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) return 0;
+  if (gone == 0) return 0;
+  // A handle that cannot be read again shows no entries.
   bool holds = false;
   if (search.directory != INVALID_HANDLE_VALUE && calls.holds_entries(calls.context, search.directory, &holds) == 0 &&
       holds) {
