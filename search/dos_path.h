@@ -5,6 +5,7 @@
 #include <cstddef>
 
 // How many leading bytes name the directory: everything before the last
-// separator, that separator kept for a root ("C:\", "\"), or a drive alone
-// ("C:", and on Windows "\\?\C:"); 0 for the current directory.
+// separator, that separator kept for a root ("C:\", "\", "\\" when only
+// separators lead), or a drive alone ("C:", and on Windows "\\?\C:"); 0 for
+// the current directory.
 std::size_t dos_directory_length(const char* file_spec);

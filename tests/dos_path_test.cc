@@ -17,6 +17,9 @@ TEST(DosDirectoryLength, TheDirectoryBeforeTheLastSeparator) {
       {"\\\\?\\X:\\*", "\\\\?\\X:\\"}, {"\\\\.\\X:\\*", "\\\\.\\X:\\"}, {"\\\\?\\X:\\SUB\\*", "\\\\?\\X:\\SUB"},
       // A drive alone through the namespaces, as "C:" is one.
       {"\\\\?\\X:*", "\\\\?\\X:"}, {"\\\\?\\X:", "\\\\?\\X:"}, {"\\\\.\\X:*", "\\\\.\\X:"}, {"\\\\?\\*", "\\\\?\\"},
+      // Only separators before the last: they are the root, as typed.
+      {"\\\\*", "\\\\"}, {"\\\\x", "\\\\"}, {"//x", "//"}, {"//*", "//"}, {"\\/x", "\\/"}, {"\\\\\\x", "\\\\\\"},
+      {"\\\\SERVER\\*", "\\\\SERVER"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::string(c.file_spec, dos_directory_length(c.file_spec)), c.directory) << c.file_spec;

@@ -187,6 +187,11 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
       {"//?/L:/*", L"L:\\", L"\\\\?\\L:\\*", "//?/L:"},
       {"//./L:/*", L"L:\\", L"\\\\?\\L:\\*", "//./L:"},
       {"//SERVER/SHARE/*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "//SERVER/SHARE"},
+      // Two separators alone, no server named: the root as typed.
+      {"\\\\*", L"L:\\", L"\\\\?\\UNC\\*", "\\\\"},
+      {"\\\\x", L"L:\\", L"\\\\?\\UNC\\x", "\\\\"},
+      {"//x", L"L:\\", L"\\\\?\\UNC\\x", "//"},
+      {"//*", L"L:\\", L"\\\\?\\UNC\\*", "//"},
       // A drive alone through the namespaces names the volume, not its root: named as written.
       {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
       {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},
