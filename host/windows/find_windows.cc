@@ -215,7 +215,8 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   WindowsSearchContext& context = *static_cast<WindowsSearchContext*>(opaque);
   const WindowsCalls& calls = *context.calls;
   std::memset(&record, 0, sizeof record);
-  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, dos_directory_length(pattern), 0, "", ""};
+  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern,
+                                 dos_directory_length(pattern, windows_drive_length), 0, "", ""};
   if (pattern[0] == '\0') return failed(context, ERROR_FILE_NOT_FOUND, false);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
   if (search == nullptr) return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);

@@ -11,6 +11,12 @@
 
 #include "host/windows/windows_calls.h"
 
+// How many leading bytes of `text` name a drive ("C:", "é:"): a letter of
+// one UTF-16 unit, as Windows counts it, which in UTF-8 is one to three bytes
+// (a character past U+FFFF is two units and no letter), and a colon; 0 when
+// none does.
+std::size_t windows_drive_length(const char* text);
+
 // The name part, everything after the directory: after the last separator,
 // or after a drive alone ("C:*", "\\?\C:*").
 const char* name_part_of(const char* file_spec);

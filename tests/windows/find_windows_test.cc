@@ -192,6 +192,12 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
       {"\\\\x", L"L:\\", L"\\\\?\\UNC\\x", "\\\\"},
       {"//x", L"L:\\", L"\\\\?\\UNC\\x", "//"},
       {"//*", L"L:\\", L"\\\\?\\UNC\\*", "//"},
+      // A drive's letter is one UTF-16 unit, whatever its bytes in UTF-8.
+      {"1:\\*", L"L:\\", L"\\\\?\\1:\\*", "1:\\"},
+      {"é:\\*", L"L:\\", L"\\\\?\\é:\\*", "é:\\"},
+      {"€:\\SUB\\*", L"L:\\", L"\\\\?\\€:\\SUB\\*", "€:\\SUB"},
+      {"é:*", L"L:\\", L"\\\\?\\é:\\*", "é:"},
+      {"\\\\?\\é:\\*", L"L:\\", L"\\\\?\\é:\\*", "\\\\?\\é:\\"},
       // A drive alone through the namespaces names the volume, not its root: named as written.
       {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
       {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},

@@ -207,6 +207,16 @@ check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+# The directory is named as typed: a root of separators alone, a drive whose letter is more than one byte of UTF-8.
+while IFS='|' read -r spec named; do
+  check "a missing folder is named as typed: $spec" 1 \
+    "filvane: the directory '$named' could not be read: Path not found"$'\r\n' "$spec"
+done <<'SPECS'
+\\*|\\
+//x|//
+é:\*|é:\
+€:\*|€:\
+SPECS
 # A path of the Unix host is a path on the current drive, named as typed.
 dir=$m
 check "a Unix path is a path on the current drive" 1 \
