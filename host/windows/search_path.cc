@@ -96,7 +96,7 @@ std::size_t final_name_length(const char* name_part) {
 }
 
 DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, SearchPaths* paths) {
-  *paths = SearchPaths{nullptr, nullptr, nullptr};
+  *paths = SearchPaths{nullptr, nullptr, nullptr, 0};
   const char* name_part = name_part_of(file_spec);
   // The directory with its last separator, which keeps GetFullPathNameW from
   // taking a folder named "nul.txt" for a device; the current directory
@@ -117,6 +117,7 @@ DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, Search
 
   paths->directory = long_form_of(paths->full_directory);
   const std::size_t name_length = as_typed ? std::strlen(name_part) : final_name_length(name_part);
+  paths->name_length = name_length;
   wchar_t* name = wide_copy(name_part, name_length);
   if (paths->directory != nullptr && name != nullptr) {
     const std::size_t directory_units = std::wcslen(paths->directory);
@@ -143,5 +144,5 @@ void release_search_paths(SearchPaths* paths) {
   std::free(paths->full_directory);
   std::free(paths->directory);
   std::free(paths->pattern);
-  *paths = SearchPaths{nullptr, nullptr, nullptr};
+  *paths = SearchPaths{nullptr, nullptr, nullptr, 0};
 }

@@ -32,6 +32,9 @@ struct SearchPaths {
   wchar_t* full_directory;  // as GetFullPathNameW gives it ("L:\", "\\server\share\SUB\"): the label's root
   wchar_t* directory;       // in the "\\?\" form ("\\?\L:\", "\\?\UNC\server\share\SUB\"): opened and looked at again
   wchar_t* pattern;         // the directory and the name part: what FindFirstFileExW is given
+  // The bytes of the name part in `pattern`: all of them in the "\\?\" form, which is searched as written, else
+  // final_name_length's.
+  std::size_t name_length;
 };
 
 // Fills `paths` for `file_spec` (UTF-8): a directory given in the "\\?\"

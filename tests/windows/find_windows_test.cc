@@ -279,6 +279,17 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       {"L:\\WORKDISK. .", false, true, L"L:\\"},
       {"L:\\WORK* ", false, true, L"L:\\"},
       {"L:\\* ", true, true, L"L:\\"},
+      // The "\\?\" form is searched as written: its trailing dots and blanks stay, each a character of the name.
+      {"\\\\?\\L:\\WORKDISK", false, true, L"L:\\"},
+      {"\\\\?\\l:\\workdisk", false, true, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK.", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK ", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK. .", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORK* ", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORK*", false, true, L"L:\\"},
+      {"\\\\?\\L:\\WORK*.", false, true, L"L:\\"},
+      {"\\\\.\\L:\\WORKDISK. ", false, true, L"L:\\"},  // the other forms go by the path rules
+      {"//?/L:/WORKDISK.", false, true, L"L:\\"},
       {"L:\\WORK", false, false, L"L:\\"},
       {"L:\\WORKDISKS", false, false, L"L:\\"},
       {"L:\\*.TXT", false, false, L"L:\\"},
