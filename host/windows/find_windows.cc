@@ -116,31 +116,38 @@ wchar_t* wide_copy(const char* text, std::size_t length, std::size_t* units = nu
 // there was none to deliver, or memory ran out.
 enum class LabelFound { delivered, none, out_of_memory };
 
-// True when the name part matches the label as the host matches names: by
-// its rules for wildcards, and with case not counting.
-bool label_matches(const char* name_part, const wchar_t* label, std::size_t label_units, bool* out_of_memory) {
+// True when the `name_length` bytes of the name part, as they are searched
+// for, match the label as the host matches names: by its rules for
+// wildcards, and with case not counting. A name without wildcards is the
+// one name it spells: a dot at its end, which the "\\?\" form keeps, is
+// one of its characters.
+bool label_matches(const char* name_part, std::size_t name_length, const wchar_t* label, std::size_t label_units,
+                   bool* out_of_memory) {
   wchar_t folded[MAX_PATH + 1];
   std::memcpy(folded, label, label_units * sizeof(wchar_t));
   CharUpperBuffW(folded, static_cast<DWORD>(label_units));
   std::size_t pattern_units;
-  wchar_t* pattern = wide_copy(name_part, final_name_length(name_part), &pattern_units);
+  wchar_t* pattern = wide_copy(name_part, name_length, &pattern_units);
   bool* states = pattern == nullptr ? nullptr : static_cast<bool*>(std::malloc(name_match_states(pattern_units)));
   *out_of_memory = states == nullptr;
   bool matched = false;
   if (states != nullptr) {
     CharUpperBuffW(pattern, static_cast<DWORD>(pattern_units));
-    matched = windows_name_matches(reinterpret_cast<const char16_t*>(pattern), pattern_units,
-                                   reinterpret_cast<const char16_t*>(folded), label_units, states);
+    const bool wildcards = wcspbrk(pattern, L"*?") != nullptr;
+    matched = wildcards ? windows_name_matches(reinterpret_cast<const char16_t*>(pattern), pattern_units,
+                                               reinterpret_cast<const char16_t*>(folded), label_units, states)
+                        : pattern_units == label_units && std::wmemcmp(pattern, folded, label_units) == 0;
   }
   std::free(states);
   std::free(pattern);
   return matched;
 }
 
-// When the file specification's directory, `full_directory`, is the root of
-// a volume with a label that its name part matches, delivers the label.
-LabelFound deliver_label(const char* file_spec, const wchar_t* full_directory, FindRecord& record,
+// When the file specification's directory, `paths.full_directory`, is the
+// root of a volume with a label that its name part matches, delivers the label.
+LabelFound deliver_label(const char* file_spec, const SearchPaths& paths, FindRecord& record,
                          const WindowsCalls& calls, ZoneRules& rules) {
+  const wchar_t* full_directory = paths.full_directory;
   // "\\?\C:\" is a root, "\\?\C:" is not.
   if (!is_volume_root(reinterpret_cast<const char16_t*>(full_directory), std::wcslen(full_directory))) {
     return LabelFound::none;
@@ -151,7 +158,7 @@ LabelFound deliver_label(const char* file_spec, const wchar_t* full_directory, F
   }
   const std::size_t label_units = wcsnlen(label, MAX_PATH);
   bool out_of_memory;
-  if (!label_matches(name_part_of(file_spec), label, label_units, &out_of_memory)) {
+  if (!label_matches(name_part_of(file_spec), paths.name_length, label, label_units, &out_of_memory)) {
     return out_of_memory ? LabelFound::out_of_memory : LabelFound::none;
   }
 
@@ -172,12 +179,14 @@ bool same_identity(const FileIdentity& one, const FileIdentity& other) {
 // the start still reads its entries, where one removed reads none but "."
 // and "..". What the path finds may be another folder, made there once the
 // one listed was removed or renamed: its identity tells, and the one listed
-// is then read through the handle as when the path finds nothing. (Read
-// first, the handle would cost a second read of every directory: wine reads
-// it whole. The attributes are asked before the identity, as for a path that
-// now names a file wine tells no folder found, where opening it fails as an
-// invalid name.) Returns 0 when the directory is still there, or the error
-// that says it is gone.
+// is then read through the handle as when the path finds nothing. A path
+// that gives another error (a link loop put there, a parent made unreadable)
+// proves nothing either way, and the handle tells too. (Read first, the
+// handle would cost a second read of every directory: wine reads it whole.
+// The attributes are asked before the identity, as for a path that now names
+// a file wine tells no folder found, where opening it fails as an invalid
+// name.) Returns 0 when the directory is still there, or the error that says
+// it is gone.
 DWORD looked_up_again(const WindowsSearch& search) {
   const WindowsCalls& calls = *search.calls;
   FILETIME written;
@@ -187,7 +196,8 @@ DWORD looked_up_again(const WindowsSearch& search) {
       !same_identity(found, search.identity)) {
     gone = ERROR_FILE_NOT_FOUND;
   }
-  if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) return 0;
+  if (gone == 0) return 0;
+  // A handle that cannot be read again shows no entries.
   bool holds = false;
   if (search.directory != INVALID_HANDLE_VALUE && calls.holds_entries(calls.context, search.directory, &holds) == 0 &&
       holds) {
@@ -212,7 +222,8 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   WindowsSearchContext& context = *static_cast<WindowsSearchContext*>(opaque);
   const WindowsCalls& calls = *context.calls;
   std::memset(&record, 0, sizeof record);
-  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, dos_directory_length(pattern), 0, "", ""};
+  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern,
+                                 dos_directory_length(pattern, windows_drive_length), 0, "", ""};
   if (pattern[0] == '\0') return failed(context, ERROR_FILE_NOT_FOUND, false);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
   if (search == nullptr) return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);
@@ -235,7 +246,7 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   // No file matched: the label, when it matches, is the report alone.
   const bool nothing_matched = error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
   const LabelFound label = error == 0 || nothing_matched
-                               ? deliver_label(pattern, search->paths.full_directory, record, calls, search->rules)
+                               ? deliver_label(pattern, search->paths, record, calls, search->rules)
                                : LabelFound::none;
   if (label == LabelFound::out_of_memory || (error != 0 && label != LabelFound::delivered)) {
     release(search);

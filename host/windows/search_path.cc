@@ -1,12 +1,14 @@
 #include "host/windows/search_path.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
 #include "host/windows/utf16.h"
 #include "search/dos_path.h"
+#include "search/utf8.h"
 
 namespace {
 
@@ -65,8 +67,23 @@ wchar_t* long_form_of(const wchar_t* full) {
 
 }  // namespace
 
+std::size_t windows_drive_length(const char* text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  std::size_t available = 0;
+  while (available < 4 && bytes[available] != '\0') ++available;
+  if (available == 0) return 0;
+  std::uint32_t code_point;
+  std::size_t letter = utf8_sequence_length(bytes, available, &code_point);
+  if (letter == 4) return 0;
+  // An unpaired surrogate kept as typed is one unit too; any other stray byte becomes one U+FFFD.
+  const bool surrogate = available >= 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF &&
+                         (bytes[2] & 0xC0) == 0x80;
+  if (letter == 0) letter = surrogate ? 3 : 1;
+  return text[letter] == ':' ? letter + 1 : 0;
+}
+
 const char* name_part_of(const char* file_spec) {
-  const char* name_part = file_spec + dos_directory_length(file_spec);
+  const char* name_part = file_spec + dos_directory_length(file_spec, windows_drive_length);
   return is_separator(*name_part) ? name_part + 1 : name_part;
 }
 
@@ -79,13 +96,13 @@ std::size_t final_name_length(const char* name_part) {
 }
 
 DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, SearchPaths* paths) {
-  *paths = SearchPaths{nullptr, nullptr, nullptr};
+  *paths = SearchPaths{nullptr, nullptr, nullptr, 0};
   const char* name_part = name_part_of(file_spec);
   // The directory with its last separator, which keeps GetFullPathNameW from
   // taking a folder named "nul.txt" for a device; the current directory
   // stands alone as ".", a drive's as "C:".
   const std::size_t typed_length = static_cast<std::size_t>(name_part - file_spec);
-  const bool current_directory = typed_length == 0 || (typed_length == 2 && file_spec[1] == ':');
+  const bool current_directory = typed_length == 0 || typed_length == windows_drive_length(file_spec);
   wchar_t* typed = wide_copy(typed_length == 0 ? "." : file_spec, typed_length == 0 ? 1 : typed_length);
   if (typed == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   DWORD error = 0;
@@ -100,6 +117,7 @@ DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, Search
 
   paths->directory = long_form_of(paths->full_directory);
   const std::size_t name_length = as_typed ? std::strlen(name_part) : final_name_length(name_part);
+  paths->name_length = name_length;
   wchar_t* name = wide_copy(name_part, name_length);
   if (paths->directory != nullptr && name != nullptr) {
     const std::size_t directory_units = std::wcslen(paths->directory);
@@ -126,5 +144,5 @@ void release_search_paths(SearchPaths* paths) {
   std::free(paths->full_directory);
   std::free(paths->directory);
   std::free(paths->pattern);
-  *paths = SearchPaths{nullptr, nullptr, nullptr};
+  *paths = SearchPaths{nullptr, nullptr, nullptr, 0};
 }

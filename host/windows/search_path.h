@@ -11,6 +11,12 @@
 
 #include "host/windows/windows_calls.h"
 
+// How many leading bytes of `text` name a drive ("C:", "é:"): a letter of
+// one UTF-16 unit, as Windows counts it, which in UTF-8 is one to three bytes
+// (a character past U+FFFF is two units and no letter), and a colon; 0 when
+// none does.
+std::size_t windows_drive_length(const char* text);
+
 // The name part, everything after the directory: after the last separator,
 // or after a drive alone ("C:*", "\\?\C:*").
 const char* name_part_of(const char* file_spec);
@@ -26,6 +32,9 @@ struct SearchPaths {
   wchar_t* full_directory;  // as GetFullPathNameW gives it ("L:\", "\\server\share\SUB\"): the label's root
   wchar_t* directory;       // in the "\\?\" form ("\\?\L:\", "\\?\UNC\server\share\SUB\"): opened and looked at again
   wchar_t* pattern;         // the directory and the name part: what FindFirstFileExW is given
+  // The bytes of the name part in `pattern`: all of them in the "\\?\" form, which is searched as written, else
+  // final_name_length's.
+  std::size_t name_length;
 };
 
 // Fills `paths` for `file_spec` (UTF-8): a directory given in the "\\?\"

@@ -51,6 +51,7 @@ struct FakeWindows {
   // entries (it was renamed, say), or none but "." and ".." (it was removed).
   bool opens = true;
   bool holds_entries = true;
+  DWORD read_again_error = 0;  // reading it again fails, `holds_entries` told all the same
   DWORD identity_error = 0;  // what asking the identity of the directory opened gives
   std::wstring searched;  // the pattern FindFirstFileExW was given
   std::wstring opened;    // the directory opened beside it
@@ -113,7 +114,7 @@ struct FakeWindows {
   static DWORD directory_holds_entries(void* context, HANDLE, bool* holds) {
     ++self(context).reads_again;
     *holds = self(context).holds_entries;
-    return 0;
+    return self(context).read_again_error;
   }
   static void close_directory(void* context, HANDLE) { --self(context).open_directories; }
   static constexpr FileIdentity LISTED = {0x50000000, 0, 7};

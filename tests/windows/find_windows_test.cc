@@ -79,9 +79,9 @@ TEST(FindWindows, AFailedFindNextIsToldNotTakenForTheEnd) {
 // A removed directory's search can end as a whole one does; only a directory
 // that is no longer there makes the report incomplete. One renamed while it
 // is read is no longer at its path, but the directory opened at the start
-// still holds its entries; that is read only when the path finds nothing, or
-// finds another folder than the one opened, made there once it was removed
-// or renamed.
+// still holds its entries; that is read only when the path finds nothing,
+// gives another error, or finds another folder than the one opened, made
+// there once it was removed or renamed.
 TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
   const struct {
     DWORD looked_up_again;
@@ -90,6 +90,7 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
     ExitStatus status;
     bool another = false;    // the path names another folder at the end
     bool identified = true;  // the identity of the directory opened was told
+    DWORD read_again_error = 0;
   } cases[] = {
       {0, true, true, EXIT_LISTED},
       {0, true, false, EXIT_LISTED},  // emptied while it was read
@@ -99,14 +100,23 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
       {ERROR_FILE_NOT_FOUND, true, false, EXIT_INCOMPLETE},  // removed
       {ERROR_PATH_NOT_FOUND, true, false, EXIT_INCOMPLETE},
       {ERROR_FILE_NOT_FOUND, false, true, EXIT_INCOMPLETE},  // not opened: its path alone tells
-      {ERROR_ACCESS_DENIED, true, false, EXIT_LISTED},
-      {ERROR_ACCESS_DENIED, false, false, EXIT_LISTED},
+      // Another error at its path (a parent made unreadable, a link loop put there) is no proof either way.
+      {ERROR_ACCESS_DENIED, true, false, EXIT_INCOMPLETE},
+      {ERROR_ACCESS_DENIED, true, true, EXIT_LISTED},
+      {ERROR_CANT_RESOLVE_FILENAME, true, false, EXIT_INCOMPLETE},
+      {ERROR_CANT_RESOLVE_FILENAME, true, true, EXIT_LISTED},
+      {ERROR_ACCESS_DENIED, false, true, EXIT_INCOMPLETE},
       // Another folder at its path.
       {0, true, false, EXIT_INCOMPLETE, true},  // removed, and another made
       {0, true, true, EXIT_LISTED, true},       // renamed, and another made
       {0, true, false, EXIT_LISTED, true, false},   // the identity of the one opened unknown: its path alone tells
       {0, false, false, EXIT_LISTED, true, false},  // not opened
-      {ERROR_ACCESS_DENIED, true, false, EXIT_LISTED, true},
+      {ERROR_ACCESS_DENIED, true, false, EXIT_INCOMPLETE, true},
+      // The one opened cannot be read again: that shows none of its entries.
+      {ERROR_FILE_NOT_FOUND, true, true, EXIT_INCOMPLETE, false, true, ERROR_ACCESS_DENIED},
+      {ERROR_FILE_NOT_FOUND, true, false, EXIT_INCOMPLETE, false, true, ERROR_ACCESS_DENIED},
+      {ERROR_CANT_RESOLVE_FILENAME, true, true, EXIT_INCOMPLETE, false, true, ERROR_NOT_ENOUGH_MEMORY},
+      {0, true, true, EXIT_INCOMPLETE, true, true, ERROR_ACCESS_DENIED},
   };
   for (const auto& c : cases) {
     FakeWindows fake;
@@ -117,23 +127,23 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
     fake.opens = c.opens;
     fake.holds_entries = c.holds_entries;
     fake.identity_error = c.identified ? 0 : ERROR_INVALID_FUNCTION;
+    fake.read_again_error = c.read_again_error;
     const ListingRun run = list(fake, "M:\\SUB\\*");
     const std::string row = std::to_string(c.looked_up_again) + (c.opens ? " opens" : "") +
                             (c.holds_entries ? " holds entries" : "") + (c.another ? " another" : "") +
-                            (c.identified ? " identified" : "");
+                            (c.identified ? " identified" : "") + " read again: " + std::to_string(c.read_again_error);
     EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << row;
     EXPECT_EQ(run.status, c.status) << row;
     const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: " +
-                             error_text(c.another ? DWORD{ERROR_FILE_NOT_FOUND} : c.looked_up_again) + "\n";
+                             error_text(c.another && c.looked_up_again == 0 ? DWORD{ERROR_FILE_NOT_FOUND} : c.looked_up_again) + "\n";
     EXPECT_EQ(run.output.errors, c.status == EXIT_LISTED ? "" : told) << row;
     EXPECT_EQ(fake.opened, L"\\\\?\\M:\\SUB\\") << row;
     EXPECT_EQ(fake.open_searches, 0) << row;
     EXPECT_EQ(fake.open_directories, 0) << row << ": the directory was not closed";
-    // Only a directory that its path no longer finds, or finds as another, is read again: a second read of every
-    // listing costs.
-    const bool not_found = c.looked_up_again == ERROR_FILE_NOT_FOUND || c.looked_up_again == ERROR_PATH_NOT_FOUND;
+    // Only a directory that its path no longer finds as it was is read again: a second read of every listing
+    // costs.
     const bool another = c.looked_up_again == 0 && c.another && c.identified;
-    EXPECT_EQ(fake.reads_again, (not_found || another) && c.opens ? 1 : 0) << row;
+    EXPECT_EQ(fake.reads_again, (c.looked_up_again != 0 || another) && c.opens ? 1 : 0) << row;
   }
 }
 
@@ -177,6 +187,17 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
       {"//?/L:/*", L"L:\\", L"\\\\?\\L:\\*", "//?/L:"},
       {"//./L:/*", L"L:\\", L"\\\\?\\L:\\*", "//./L:"},
       {"//SERVER/SHARE/*", L"L:\\", L"\\\\?\\UNC\\SERVER\\SHARE\\*", "//SERVER/SHARE"},
+      // Two separators alone, no server named: the root as typed.
+      {"\\\\*", L"L:\\", L"\\\\?\\UNC\\*", "\\\\"},
+      {"\\\\x", L"L:\\", L"\\\\?\\UNC\\x", "\\\\"},
+      {"//x", L"L:\\", L"\\\\?\\UNC\\x", "//"},
+      {"//*", L"L:\\", L"\\\\?\\UNC\\*", "//"},
+      // A drive's letter is one UTF-16 unit, whatever its bytes in UTF-8.
+      {"1:\\*", L"L:\\", L"\\\\?\\1:\\*", "1:\\"},
+      {"é:\\*", L"L:\\", L"\\\\?\\é:\\*", "é:\\"},
+      {"€:\\SUB\\*", L"L:\\", L"\\\\?\\€:\\SUB\\*", "€:\\SUB"},
+      {"é:*", L"L:\\", L"\\\\?\\é:\\*", "é:"},
+      {"\\\\?\\é:\\*", L"L:\\", L"\\\\?\\é:\\*", "\\\\?\\é:\\"},
       // A drive alone through the namespaces names the volume, not its root: named as written.
       {"\\\\?\\L:*", L"L:\\", L"\\\\?\\L:*", "\\\\?\\L:"},
       {"\\\\?\\L:", L"L:\\", L"\\\\?\\L:", "\\\\?\\L:"},
@@ -258,6 +279,17 @@ TEST(FindWindows, TheLabelIsMatchedAndFoundAsWindowsMatchesAndFindsNames) {
       {"L:\\WORKDISK. .", false, true, L"L:\\"},
       {"L:\\WORK* ", false, true, L"L:\\"},
       {"L:\\* ", true, true, L"L:\\"},
+      // The "\\?\" form is searched as written: its trailing dots and blanks stay, each a character of the name.
+      {"\\\\?\\L:\\WORKDISK", false, true, L"L:\\"},
+      {"\\\\?\\l:\\workdisk", false, true, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK.", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK ", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORKDISK. .", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORK* ", false, false, L"L:\\"},
+      {"\\\\?\\L:\\WORK*", false, true, L"L:\\"},
+      {"\\\\?\\L:\\WORK*.", false, true, L"L:\\"},
+      {"\\\\.\\L:\\WORKDISK. ", false, true, L"L:\\"},  // the other forms go by the path rules
+      {"//?/L:/WORKDISK.", false, true, L"L:\\"},
       {"L:\\WORK", false, false, L"L:\\"},
       {"L:\\WORKDISKS", false, false, L"L:\\"},
       {"L:\\*.TXT", false, false, L"L:\\"},

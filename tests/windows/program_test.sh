@@ -207,6 +207,16 @@ check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
+# The directory is named as typed: a root of separators alone, a drive whose letter is more than one byte of UTF-8.
+while IFS='|' read -r spec named; do
+  check "a missing folder is named as typed: $spec" 1 \
+    "filvane: the directory '$named' could not be read: Path not found"$'\r\n' "$spec"
+done <<'SPECS'
+\\*|\\
+//x|//
+é:\*|é:\
+€:\*|€:\
+SPECS
 # A path of the Unix host is a path on the current drive, named as typed.
 dir=$m
 check "a Unix path is a path on the current drive" 1 \
@@ -255,6 +265,8 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
       replaced) rm -rf "$r/sub" && mkdir "$r/sub" ;;
       replaced_by_a_file) rm -rf "$r/sub" && touch "$r/sub" ;;
       renamed_and_replaced) mv "$r/sub" "$r/renamed" && mkdir "$r/sub" ;;
+      renamed_and_looped) mv "$r/sub" "$r/renamed" && ln -s sub "$r/sub" ;;
+      replaced_by_a_loop) rm -rf "$r/sub" && ln -s sub "$r/sub" ;;
     esac
     cat >>"$work/out"
   } <"$work/fifo"
@@ -270,6 +282,10 @@ changed_while_listed() {  # NAME CHANGE STATUS ERR
 changed_while_listed "a folder left alone while it is listed" none 0 ""
 changed_while_listed "a folder renamed while it is listed" renamed 0 ""
 changed_while_listed "a folder renamed while it is listed, another made at its path" renamed_and_replaced 0 ""
+# A link loop at its path gives an error that is not "not found": the folder opened at the start tells.
+changed_while_listed "a folder renamed while it is listed, a link loop made at its path" renamed_and_looped 0 ""
+changed_while_listed "a folder removed while it is listed: replaced_by_a_loop" replaced_by_a_loop 2 \
+  "filvane: the directory 'R:\\sub' could not be read to its end: The filename cannot be resolved"$'\r\n'
 for change in removed replaced; do
   changed_while_listed "a folder removed while it is listed: $change" $change 2 \
     "filvane: the directory 'R:\\sub' could not be read to its end: File not found"$'\r\n'
