@@ -1,5 +1,6 @@
 #include "host/posix/system/own_attributes.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -85,4 +86,12 @@ bool take_own_attributes(AttributeSource source, const unsigned char* value, std
   entry->own = own;
   entry->own_bits = static_cast<std::uint8_t>(attributes & (own == OwnAttributes::whole ? FOUR_FLAGS : ADDED_FLAGS));
   return true;
+}
+
+int take_read_attributes(AttributeSource source, int error, const unsigned char* value, std::size_t length,
+                         EntryStat* entry) {
+  if (error == ENODATA || error == EOPNOTSUPP || error == ENOTTY || error == ERANGE) return 0;
+  if (error != 0) return error;
+  take_own_attributes(source, value, length, entry);
+  return 0;
 }

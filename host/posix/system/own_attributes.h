@@ -36,3 +36,12 @@ bool dos_attrib_value(const unsigned char* value, std::size_t length, std::uint3
 // is none of that source's (a length it never has, a text it never writes)
 // leaves the entry as it was, as if there were no value: false.
 bool take_own_attributes(AttributeSource source, const unsigned char* value, std::size_t length, EntryStat* entry);
+
+// What describing an entry gives once its own attributes were asked of
+// `source`: `error` 0 with the value read, else the errno value of the
+// failed reading. 0 where the entry is described: its attributes taken, or
+// made up where it has none (no such attribute, none of that kind on its
+// file system, a value longer than any of ours); else `error`, a failure of
+// looking at the entry like any other.
+int take_read_attributes(AttributeSource source, int error, const unsigned char* value, std::size_t length,
+                         EntryStat* entry);

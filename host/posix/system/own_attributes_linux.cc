@@ -72,10 +72,6 @@ bool carries(int directory_fd, const char* name, const char* attribute) {
   return attribute_at(directory_fd, name, false, attribute, nullptr, 0) >= 0;
 }
 
-// Errors that say the entry has no such attribute, or its file system none
-// of that kind, or a value longer than any of ours: the flags are made up then.
-bool none_kept(int error) { return error == ENODATA || error == EOPNOTSUPP || error == ENOTTY || error == ERANGE; }
-
 }  // namespace
 
 AttributeSource attribute_source_of(int directory_fd) {
@@ -108,21 +104,16 @@ AttributeSource attribute_source_of(int directory_fd) {
 
 int read_own_attributes(int directory_fd, const char* name, AttributeSource source, EntryStat* entry) {
   unsigned char value[VALUE_BYTES];
-  ssize_t length = 0;
   if (source == AttributeSource::fat_ioctl) {
     const int fd = openat(directory_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     std::uint32_t attributes = 0;
-    const int got = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes);
-    const int error = errno;
+    const int error = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attributes) == 0 ? 0 : errno;
     close(fd);
-    if (got != 0) return none_kept(error) ? 0 : error;
     std::memcpy(value, &attributes, sizeof attributes);
-    length = sizeof attributes;
-  } else {
-    length = attribute_at(directory_fd, name, true, attribute_name_of(source), value, sizeof value);
-    if (length < 0) return none_kept(errno) ? 0 : errno;
+    return take_read_attributes(source, error, value, sizeof attributes, entry);
   }
-  take_own_attributes(source, value, static_cast<std::size_t>(length), entry);
-  return 0;
+  const ssize_t length = attribute_at(directory_fd, name, true, attribute_name_of(source), value, sizeof value);
+  if (length < 0) return take_read_attributes(source, errno, value, 0, entry);
+  return take_read_attributes(source, 0, value, static_cast<std::size_t>(length), entry);
 }
