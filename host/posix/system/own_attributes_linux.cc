@@ -65,7 +65,10 @@ ssize_t attribute_at(int directory_fd, const char* name, bool follow, const char
     errno = ENAMETOOLONG;
     return -1;
   }
-  return follow ? getxattr(path, attribute, value, size) : lgetxattr(path, attribute, value, size);
+  const ssize_t got = follow ? getxattr(path, attribute, value, size) : lgetxattr(path, attribute, value, size);
+  // Without /proc the entry is not gone: its attributes cannot be read.
+  if (got < 0 && errno == ENOENT && access("/proc/thread-self/fd", F_OK) != 0) errno = ENOSYS;
+  return got;
 }
 
 bool carries(int directory_fd, const char* name, const char* attribute) {
