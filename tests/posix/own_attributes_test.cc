@@ -207,7 +207,7 @@ TEST(OwnAttributesSearch, TheFlagsAreTheFilesOwnOnEachFileSystemThatKeepsThem) {
         "STICK"},
        "STICK ---- label, R.TXT R---, H.TXT -H--, S.TXT --S-, A.TXT ---A, ALL.TXT RHSA, NONE.TXT ----, DIR ---- dir, "
        "HDIR -H-- dir, .dot ---A, "},
-      {"exFAT before Linux 6.13: the kernel gives no attributes, they are made up",
+      {"exFAT in a kernel whose exfat has no FAT ioctl: the attributes are made up",
        {AttributeSource::fat_ioctl,
         {{"a.txt", EntryKind::regular, "", ENOTTY}, {".h", EntryKind::regular, "", ENOTTY, true},
          {"d", EntryKind::directory, "", ENOTTY}},

@@ -90,7 +90,7 @@ AttributeSource attribute_source_of(int directory_fd) {
       return carries(directory_fd, "", "system.dos_attrib") ? AttributeSource::ntfs3_dos : AttributeSource::none;
     case MSDOS_MAGIC:
     case EXFAT_MAGIC:
-      // exFAT answers the FAT ioctl from Linux 6.13 on; before, it keeps its attributes to itself.
+      // exFAT answers the FAT ioctl only in recent kernels; before, it kept its attributes to itself.
       return ioctl(directory_fd, FAT_IOCTL_GET_ATTRIBUTES, &fat_attributes) == 0 ? AttributeSource::fat_ioctl
                                                                                    : AttributeSource::none;
     case CIFS_MAGIC:
