@@ -4,8 +4,12 @@
 // the test's own, and user.DOSATTRIB as wine and Samba write it on the file
 // system of the temporary directory. Each skips with its reason where the
 // machine cannot.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -53,6 +57,34 @@ std::string big_endian(std::uint32_t word) {
           static_cast<char>(word)};
 }
 
+// Mounts `image` with ntfs-3g in the foreground, as a child that ends with
+// this process, so that a test killed while it is mounted leaves no process
+// behind; its pid once the mount stands, or -1 where ntfs-3g gave up.
+pid_t mount_with_ntfs3g(const std::string& image, const std::string& mount_point) {
+  struct stat before;
+  if (stat(mount_point.c_str(), &before) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("ntfs-3g", "ntfs-3g", "-o", "no_detach", image.c_str(), mount_point.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  // No deadline: ntfs-3g either mounts or ends.
+  for (;;) {
+    struct stat now;
+    if (stat(mount_point.c_str(), &now) == 0 && now.st_dev != before.st_dev) return child;
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return -1;
+    usleep(10 * 1000);
+  }
+}
+
 // ntfs-3g takes a file of 0 or 1 byte with the system bit for an Interix
 // FIFO or socket: every file here has content.
 TEST(OwnAttributesMount, NtfsThroughNtfs3gShowsEachFlagAndTheLabel) {
@@ -65,9 +97,10 @@ TEST(OwnAttributesMount, NtfsThroughNtfs3gShowsEachFlagAndTheLabel) {
   const std::string image = dir / "ntfs.img";
   const std::string mount_point = dir / "mnt";
   mkdir(mount_point.c_str(), 0755);
-  const std::string make = "truncate -s 8M '" + image + "' && mkntfs -F -q -L WINDISK '" + image +
-                           "' >/dev/null 2>&1 && ntfs-3g '" + image + "' '" + mount_point + "' 2>/dev/null";
-  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ntfs-3g could not mount an image here";
+  const std::string make = "truncate -s 8M '" + image + "' && mkntfs -F -q -L WINDISK '" + image + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const pid_t ntfs3g = mount_with_ntfs3g(image, mount_point);
+  if (ntfs3g < 0) GTEST_SKIP() << "ntfs-3g could not mount an image here";
   const struct {
     const char* name;
     std::uint32_t attributes;  // 0: as ntfs-3g made it
@@ -91,6 +124,7 @@ TEST(OwnAttributesMount, NtfsThroughNtfs3gShowsEachFlagAndTheLabel) {
   const RunResult named = run_filvane({mount_point + "/hsub"});
   const RunResult label = run_filvane({mount_point + "/WIND*"});
   umount(mount_point.c_str());
+  waitpid(ntfs3g, nullptr, 0);
 
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.err, "");
