@@ -140,7 +140,8 @@ TEST(OwnAttributesMount, NtfsThroughNtfs3gShowsEachFlagAndTheLabel) {
   EXPECT_EQ(shown(flags_of(label.out)), "WINDISK Label NNNN, ");
 }
 
-// FAT's attributes set on the image with mtools, before the kernel mounts it.
+// FAT's attributes set on the image with mtools, before the kernel mounts it;
+// vfat shows the short names mtools writes as they are.
 TEST(OwnAttributesMount, FatThroughVfatShowsEachFlagAndTheLabel) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
   if (!has_program("mkfs.vfat") || !has_program("mattrib")) {
@@ -171,8 +172,8 @@ TEST(OwnAttributesMount, FatThroughVfatShowsEachFlagAndTheLabel) {
   flags.erase("..");
   flags.erase(".");
   EXPECT_EQ(shown(flags),
-            "STICK Label NNNN, a.txt File NNNY, all.txt File YYYY, dir Directory NNNN, h.txt File NYNN, "
-            "hdir Directory NYNN, none.txt File NNNN, r.txt File YNNN, s.txt File NNYN, ");
+            "A.TXT File NNNY, ALL.TXT File YYYY, DIR Directory NNNN, H.TXT File NYNN, HDIR Directory NYNN, "
+            "NONE.TXT File NNNN, R.TXT File YNNN, S.TXT File NNYN, STICK Label NNNN, ");
 }
 
 // On a file system that keeps no attributes of its own, user.DOSATTRIB is
