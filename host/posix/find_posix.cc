@@ -138,10 +138,20 @@ bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+static_assert(OWN_READ_ONLY == ATTR_READ_ONLY && OWN_HIDDEN == ATTR_HIDDEN && OWN_SYSTEM == ATTR_SYSTEM &&
+                  OWN_ARCHIVE == ATTR_ARCHIVE,
+              "the file's own attributes are kept in the bits of the attribute byte");
+
+// The kind always from the entry; read-only, hidden, system and archive from
+// the file's own attributes where its file system keeps them, else made up
+// from its mode, kind and name, with those of user.DOSATTRIB added.
 std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
-  std::uint8_t attribute = 0;
+  const std::uint8_t own_flags = OWN_READ_ONLY | OWN_HIDDEN | OWN_SYSTEM | OWN_ARCHIVE;
+  std::uint8_t attribute = entry.kind == EntryKind::directory ? ATTR_DIRECTORY : 0;
+  if (entry.own == OwnAttributes::whole) return attribute | (entry.own_bits & own_flags);
+  if (entry.own == OwnAttributes::added) attribute |= entry.own_bits & (OWN_READ_ONLY | OWN_HIDDEN | OWN_SYSTEM);
   switch (entry.kind) {
-    case EntryKind::directory: attribute |= ATTR_DIRECTORY; break;
+    case EntryKind::directory: break;
     case EntryKind::special: attribute |= ATTR_SYSTEM; break;
     case EntryKind::regular:
       if (!entry.no_dump) attribute |= ATTR_ARCHIVE;

@@ -7,13 +7,14 @@ set(needs_root
   FindPosix.TheVolumeLabelComesFirstAtTheRootOfALabelledFileSystem
   HashedDirectory.ADirectoryThatMayNotBeSearchedIsReadFromStartToEnd
   HashedDirectory.ARunOfNamesOfOneHashOnARangeBoundaryIsListedOnce
+  OwnAttributesMount.FatThroughVfatShowsEachFlagAndTheLabel
   ProgramTest.ADirectoryThatMayBeReadButNotSearchedListsZerosUntold
   ProgramTest.ADirectoryThatMayNotBeReadIsNamed
   UsableCpus.AQuotaOfOneCpuStartsNoHelper)
 foreach(test IN LISTS filvane_posix_tests_TESTS filvane_portable_tests_TESTS)
   string(REGEX REPLACE "^portable\\." "" name "${test}")
   list(FIND needs_root "${name}" at)
-  if(name MATCHES "^SlowFsTest\\.")  # the slow file system, mounted through FUSE
+  if(name MATCHES "^SlowFsTest\\.|^OwnAttributesMount\\.NtfsThroughNtfs3g")  # mounted through FUSE
     set_tests_properties("${test}" PROPERTIES LABELS "root;FUSE")
   elseif(at GREATER -1)
     set_tests_properties("${test}" PROPERTIES LABELS root)

@@ -28,12 +28,28 @@ constexpr int READ_END = -1;
 
 enum class EntryKind : std::uint8_t { unknown, regular, directory, special, symlink };
 
+// The file's own attributes, where its file system or the layer above it
+// keeps them, in the bits of the DOS attribute byte.
+constexpr std::uint8_t OWN_READ_ONLY = 0x01;
+constexpr std::uint8_t OWN_HIDDEN = 0x02;
+constexpr std::uint8_t OWN_SYSTEM = 0x04;
+constexpr std::uint8_t OWN_ARCHIVE = 0x20;
+
+// How those stand beside the flags made up from the entry's mode, kind and name.
+enum class OwnAttributes : std::uint8_t {
+  none,   // none kept: read-only, hidden, system and archive are made up
+  added,  // read-only, hidden and system of `own_bits` are added to the made-up flags
+  whole,  // the four flags are those of `own_bits`, whatever the mode and the name
+};
+
 struct EntryStat {
   EntryKind kind;
   bool read_only;  // the owner may not write it, or the host marks it immutable
   bool no_dump;    // the host marks it as not to be backed up
   std::uint64_t size;
   std::int64_t modified;  // seconds since the epoch
+  OwnAttributes own = OwnAttributes::none;  // none where the access reads no attributes of the file's own
+  std::uint8_t own_bits = 0;                // OWN_ bits, as `own` says
 };
 
 struct DirName {
@@ -67,7 +83,9 @@ struct DirectoryAccess {
   // working directory), following a symbolic link; a link whose target is
   // missing, loops or may not be looked at is described itself
   // (link_target.h), and any other error of its target is the entry's.
-  // ENOENT: the entry is gone. Runs on several threads at once.
+  // Where the file system keeps the file's own attributes, they are read
+  // here too, and an error in reading them, but for their absence, is the
+  // entry's as well. ENOENT: the entry is gone. Runs on several threads at once.
   int (*describe)(void* context, OpenDirectory* directory, const char* name, EntryStat* entry);
   // Whether names may be looked up in the open directory (its search
   // permission, for this process): false only when that is refused. Where
@@ -75,7 +93,8 @@ struct DirectoryAccess {
   bool (*may_search)(void* context, OpenDirectory* directory);
   // When the open directory is the root of a mounted file system with a
   // label: the label, NUL-terminated, and the directory's modification
-  // time; returns the label's length, 0 when there is none.
+  // time; returns the label's length, 0 when there is none. Where the file
+  // system tells no label itself, the one its source device is known by.
   std::size_t (*volume_label)(void* context, OpenDirectory* directory, char label[VOLUME_LABEL_MAX],
                               std::int64_t* modified);
   // Readies a helper thread that will describe entries of an open directory

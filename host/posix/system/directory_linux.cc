@@ -1,6 +1,8 @@
 // The Linux system's directory access: names read with getdents64 into a
 // large buffer, entries described with one statx each relative to the open
-// directory, the volume label asked of the file system.
+// directory, and the file's own attributes where the file system keeps them
+// (own_attributes_linux.h), the volume label asked of the file system or
+// found for its source device (volume_source.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -18,6 +20,8 @@
 #include "host/posix/system/directory_access.h"
 #include "host/posix/system/entry_kind.h"
 #include "host/posix/system/link_target.h"
+#include "host/posix/system/own_attributes_linux.h"
+#include "host/posix/system/volume_source.h"
 #include "host/posix/tuning.h"  // READ_BUFFER_BYTES, RANGE_READ_BYTES
 
 struct OpenDirectory {
@@ -25,6 +29,7 @@ struct OpenDirectory {
   std::size_t at;
   std::size_t end;
   std::size_t read_bytes;
+  AttributeSource attributes;  // where its entries keep their own attributes
   alignas(8) char buffer[READ_BUFFER_BYTES];
 };
 
@@ -46,6 +51,7 @@ int adopt_directory(int fd, OpenDirectory** directory) {
   opened->at = 0;
   opened->end = 0;
   opened->read_bytes = READ_BUFFER_BYTES;
+  opened->attributes = attribute_source_of(fd);
   *directory = opened;
   return 0;
 }
@@ -130,7 +136,13 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
   entry->no_dump = (attributes & STATX_ATTR_NODUMP) != 0;
   entry->size = info.stx_size;
   entry->modified = info.stx_mtime.tv_sec;
-  return 0;
+  entry->own = OwnAttributes::none;
+  entry->own_bits = 0;
+  // A link described itself has no attributes of the file's: they are its target's.
+  if (directory == nullptr || directory->attributes == AttributeSource::none || entry->kind == EntryKind::symlink) {
+    return 0;
+  }
+  return read_own_attributes(dir_fd, name, directory->attributes, entry);
 }
 
 // The search permission as the kernel grants it to this process (its
@@ -149,13 +161,17 @@ std::size_t volume_label(void*, OpenDirectory* directory, char label[VOLUME_LABE
   }
   // A directory opened only to look names up in (O_PATH) takes no ioctl: it shows no label.
   char found[FSLABEL_MAX] = {};
-  const bool labelled = ioctl(directory->fd, FS_IOC_GETFSLABEL, found) == 0 && found[0] != '\0';
-  if (!labelled) return 0;
   static_assert(VOLUME_LABEL_MAX == FSLABEL_MAX, "label buffer");
-  found[FSLABEL_MAX - 1] = '\0';
-  const std::size_t length = std::strlen(found);
-  std::memcpy(label, found, length + 1);
-  *modified = info.stx_mtime.tv_sec;
+  std::size_t length = 0;
+  if (ioctl(directory->fd, FS_IOC_GETFSLABEL, found) == 0) {
+    found[FSLABEL_MAX - 1] = '\0';
+    length = std::strlen(found);
+    std::memcpy(label, found, length + 1);
+  } else if (errno != EBADF) {
+    // The file system tells none itself: its source device may.
+    length = label_of_mount_source(info.stx_dev_major, info.stx_dev_minor, label);
+  }
+  if (length != 0) *modified = info.stx_mtime.tv_sec;
   return length;
 }
 

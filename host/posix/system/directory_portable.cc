@@ -122,6 +122,8 @@ int describe(void*, OpenDirectory* directory, const char* name, EntryStat* entry
 #endif
   entry->size = static_cast<std::uint64_t>(info.st_size);
   entry->modified = info.st_mtime;
+  entry->own = OwnAttributes::none;  // the flags are made up from the mode, the kind and the name
+  entry->own_bits = 0;
   return 0;
 }
 
