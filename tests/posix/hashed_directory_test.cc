@@ -705,10 +705,10 @@ TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
   disk.unmount();
   std::string why_not;
   if (!damage_an_interior_node(disk.image(), "/d", &why_not)) GTEST_SKIP() << why_not;
-  auto read_anew = [&](const SearchTuning& tuning, std::uint16_t* end) {
+  auto read_anew = [&](const SearchTuning& tuning, std::uint16_t* result) {
     disk.unmount();
     EXPECT_TRUE(disk.mount(",ro"));
-    return delivered(dir + "/*", tuning, end);
+    return delivered(dir + "/*", tuning, result);
   };
   const std::vector<std::string> one_read = read_anew(FROM_START, &end);
   ASSERT_EQ(end, EUCLEAN) << "the kernel did not tell the damage";
@@ -719,7 +719,9 @@ TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
       const std::vector<std::string> names = read_anew(tuning, &end);
       const std::string how = std::to_string(tuning.helper_threads) + " helpers, run " + std::to_string(run);
       const bool whole = names.size() == names_there.size();
-      if (!whole || end != FIND_NO_MORE_FILES) EXPECT_EQ(end, EUCLEAN) << how;
+      if (!whole || end != FIND_NO_MORE_FILES) {
+        EXPECT_EQ(end, EUCLEAN) << how;
+      }
       std::set<std::string> once;
       for (const std::string& name : names) {
         EXPECT_TRUE(names_there.count(name)) << how << ": " << name;
