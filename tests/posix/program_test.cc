@@ -149,6 +149,8 @@ TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
   const RunResult result = run({"list/big5.dat", "ignored", "*"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + total_line("5368709120"));
+  EXPECT_EQ(result.err, "filvane: only the first of 3 arguments, 'list/big5.dat', was listed: a pattern is quoted to "
+                        "keep the shell from expanding it\n");
 }
 
 // The syntax message and status 1 whenever nothing is listed; a line on
@@ -160,7 +162,8 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
   } cases[] = {
       {{}, ""},
       {{""}, ""},
-      {{"", "list/*"}, ""},
+      {{"", "list/*"}, "filvane: only the first of 2 arguments, '', was listed: a pattern is quoted to keep the shell "
+                       "from expanding it\n"},
       {{"list/*.none"}, ""},
       {{"list/"}, ""},
       {{"missing"}, ""},
@@ -182,6 +185,47 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
     EXPECT_EQ(result.status, 1) << what;
     EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
     EXPECT_EQ(result.err, c.error_line) << what;
+  }
+}
+
+// A pattern left unquoted reaches the program as the names the shell found
+// for it: the first is listed, as always, and a line says what became of
+// the rest, whatever the report and its status.
+TEST_F(ProgramTest, FurtherArgumentsAreToldNotListed) {
+  const std::string told = "', was listed: a pattern is quoted to keep the shell from expanding it\n";
+  const std::string not_read = "filvane: the directory 'missing' could not be read: No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    bool terminal;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"list/plain.txt", "list/readonly.txt", "list/tools"}, false, 0,
+       HEAD + FIXTURE_LINES[2] + RULE + total_line("       5"),
+       "filvane: only the first of 3 arguments, 'list/plain.txt" + told},
+      {{"list/*.none", "list/plain.txt"}, false, 1, SYNTAX_MESSAGE,
+       "filvane: only the first of 2 arguments, 'list/*.none" + told},
+      {{"missing/*", "x"}, false, 1, SYNTAX_MESSAGE,
+       not_read + "filvane: only the first of 2 arguments, 'missing/*" + told},
+      // On a terminal the first error line leaves the syntax message's last line.
+      {{"list/*.none", "x"}, true, 1, SYNTAX_MESSAGE + "\nfilvane: only the first of 2 arguments, 'list/*.none" + told,
+       ""},
+      {{"missing/*", "x"}, true, 1,
+       SYNTAX_MESSAGE + "\n" + not_read + "filvane: only the first of 2 arguments, 'missing/*" + told, ""},
+      // Cleaned as every text on the error stream is.
+      {{"list/new\nline", "x"}, false, 0,
+       HEAD + FIXTURE_LINES[15] + RULE + total_line("       0"),
+       "filvane: only the first of 2 arguments, 'list/new?line" + told},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.directory = root.path();
+    options.terminal = c.terminal;
+    const RunResult result = run_filvane(c.args, options);
+    EXPECT_EQ(result.status, c.status) << c.args[0];
+    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
   }
 }
 
