@@ -62,7 +62,10 @@ the MS-DOS utility it comes from did: name, size, time and date of last
 modification, kind (file, directory or volume label) and four Y/N flags
 (read-only, hidden, system, archive), then the total of the sizes.
 Hidden entries, directories and the file system's label are listed too.
-The columns stay in place, so that scripts may read them by position.")
+Scripts read a line from its end: the flags are its last four words, the
+kind the fifth from last; the name fills the 12 columns after two blanks.
+A date from 2000 on and a size of nine digits or more move the fields
+after them to the right, so fixed columns hold only for older dates.")
 set(CPACK_STRIP_FILES ON)
 # A stripped program loses the compilers' .comment notes too, as dh_strip does it.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
