@@ -206,6 +206,10 @@ check "a folder nested past MAX_PATH, missing" 1 \
 check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
+# A POSIX shell on Windows expands an unquoted pattern into many arguments: the first alone is listed, and that is told.
+check "further arguments are told" 1 \
+  "filvane: only the first of 3 arguments, 'M:\\*.none', was listed: a pattern is quoted to keep the shell from expanding it"$'\r\n' \
+  'M:\*.none' 'M:\*' x
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
 # A path of the Unix host is a path on the current drive, named as typed.
 dir=$m
