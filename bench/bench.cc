@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times filvane against the system-call floor and against the tools a user
 // would pick instead, on directories of many entries that it builds once and
 // reuses. Runs alternate, several times over; medians are reported.

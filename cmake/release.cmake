@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a release needs from every build: the one version, checked against the
 # texts that carry it, and on the POSIX host the installed layout and the
 # Debian package (cpack -G DEB, or the package preset "posix").

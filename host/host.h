@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The boundary between the listing, which is the same source on every host,
 // and the host it runs on. The listing reaches its host only through what this
 // header names; a host reaches the listing only through run_listing.

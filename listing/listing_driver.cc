@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of the program, from the file specification to the exit status:
 // the search decides between the report and the syntax message, and every
 // failure ends as one line on the host's error stream after the report.

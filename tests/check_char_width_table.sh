@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when listing/char_width_table.inc is not what tools/gen_char_width.py
 # writes from the Unicode data of the version the table names (a table edited
 # by hand, or a generator changed and not run). Skips, with status 77, where

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes listing/char_width_table.inc: the code point ranges that take no
 column (combining marks, zero-width format characters, Hangul jamo that join
 the syllable before them) and two columns (East Asian wide and fullwidth) on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command on MS-DOS: lists the directory entries matching the
 // first argument of the command tail, a file specification. start.S calls
 // dos_main and ends the process with the status it returns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command on POSIX hosts: lists the directory entries matching
 // the first argument, a file specification.
 #include "host/host.h"

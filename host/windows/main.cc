@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command on Windows: lists the directory entries matching the
 // first argument, a file specification.
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The FreeDOS package as FreeDOS's installers (FDINST, FDNPKG) read it: a zip
 # of 8.3 names, its entries stored or deflated, the description in
 # APPINFO\<package>.LSM (Begin3, a field to a line or a continued line,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # A missed target is told, not failed: the benchmark ends with status 0
 # whatever its figures, and with --check with status 1 exactly when it says
 # that a target was missed. On a tiny directory, run once, either may happen.

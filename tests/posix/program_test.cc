@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command run as a user runs it, on a fixture directory that the
 // test builds with its times, sizes and permissions set explicitly.
 #include <sys/socket.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.exe under wine, as a user runs it, on folders that this script
 # builds and maps as drives: each report byte for byte, CR LF included, and
 # each exit status; and one run on a console, as a user sees it.
