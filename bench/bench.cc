@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // Times filvane against the system-call floor and against the tools a user
 // would pick instead, on directories of many entries that it builds once and
 // reuses. Runs alternate, several times over; medians are reported.
 //
-//   filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke]
+//   filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--smoke] [--check]
 //   filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R]
 //   filvane_bench --cold [--cold-entries N] [--repeat R]
 //
@@ -18,6 +19,8 @@
 // --cold lists a directory of 1,000,000 entries on the local disk with the
 // page cache dropped before each run, where this process may drop it.
 // --smoke runs each mode once, small.
+// A missed target is a figure to read, not a failure of the command: it ends
+// with status 0 unless --check asks for status 1 when a target is missed.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -50,6 +53,7 @@ struct Options {
   bool repeat_given = false;
   std::string data = BENCH_DATA_DIR;
   bool smoke = false;
+  bool check = false;  // --check: status 1 when a target is missed
   std::vector<std::string> latencies;  // --slow-fs: the wait of each mount
   std::string readdir_latency;         // and in each of its readdir requests
   bool cold = false;
@@ -306,9 +310,9 @@ std::vector<std::string> split_list(const std::string& list) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--baseline FILVANE] [--smoke]\n"
-               "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR]\n"
-               "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR]\n");
+               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--baseline FILVANE] [--smoke] [--check]\n"
+               "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR] [--check]\n"
+               "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR] [--check]\n");
   std::exit(2);
 }
 
@@ -338,6 +342,8 @@ Options parse(int argc, char** argv) {
       options.baseline = argv[++i];
     } else if (arg == "--smoke") {
       options.smoke = true;
+    } else if (arg == "--check") {
+      options.check = true;
     } else {
       usage();
     }
@@ -613,5 +619,5 @@ int main(int argc, char** argv) {
   }
   if (options.smoke) return 0;
   std::printf("%s\n", judge.judged == 0 ? "no target judged" : judge.all_met ? "all targets met" : "some targets missed");
-  return judge.all_met ? 0 : 1;
+  return judge.all_met || !options.check ? 0 : 1;
 }

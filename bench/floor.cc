@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a lister can do on Linux: read the directory with getdents64 and
 // describe every entry with one statx relative to it, printing nothing. The
 // benchmark holds filvane's time against this one's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A slow file system: a read-only passthrough of one directory over FUSE
 // that waits in every getattr and lookup, as a network mount does, and can be
 // told to fail chosen requests. The benchmark and the tests mount it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/slow_mount.h"
 
 #include <fcntl.h>

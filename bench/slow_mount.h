@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The slow file system (filvane_slow_fs) mounted over a directory for as long
 // as a SlowMount lives, for the benchmark and the tests.
 #pragma once

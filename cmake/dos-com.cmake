@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds filvane.com for MS-DOS with the system's own g++: 16-bit code for an
 # i386 and later, no C library (the DOS host brings the little it needs),
 # linked at offset 100h into one flat binary:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds filvane.exe for 64-bit Windows with Debian's mingw-w64:
 #   cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,10 +1,11 @@
+# SPDX-License-Identifier: MIT
 # What a release needs from every build: the one version, checked against the
 # texts that carry it, and on the POSIX host the installed layout and the
 # Debian package (cpack -G DEB, or the package preset "posix").
 
 # project(VERSION) is the version of the packages and the archives; the
-# banner, the manual page and the Debian changelog state it as text, so a
-# build whose texts say another version stops here.
+# banner, the manual page, the Debian changelog and NEWS state it as text,
+# so a build whose texts say another version stops here.
 set(FILVANE_SHORT_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 set(FILVANE_DEB_RELEASE 1 CACHE STRING "The Debian revision of the package")
 function(filvane_check_version file regex expected)
@@ -18,6 +19,7 @@ endfunction()
 filvane_check_version(listing/listing_driver.cc "BANNER\\[\\] = \"  Filvane ([0-9]+\\.[0-9]+) " ${FILVANE_SHORT_VERSION})
 filvane_check_version(man/filvane.1 "^\\.TH FILVANE 1 \"[^\"]*\" \"Filvane ([0-9.]+)\"" ${FILVANE_SHORT_VERSION})
 filvane_check_version(packaging/debian/changelog "^filvane \\(([^)]+)\\)" ${PROJECT_VERSION}-${FILVANE_DEB_RELEASE})
+filvane_check_version(NEWS "^Filvane ([0-9.]+) " ${PROJECT_VERSION})
 
 if(NOT FILVANE_HOST STREQUAL "posix")
   install(FILES man/filvane.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -42,7 +44,9 @@ function(filvane_install_gzipped source destination name_installed)
   endif()
 endfunction()
 filvane_install_gzipped(man/filvane.1 ${CMAKE_INSTALL_MANDIR}/man1 filvane.1)
-install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/debian/copyright NEWS DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user's guide, so that the columns are documented where only the package is installed.
+filvane_install_gzipped(README.md ${CMAKE_INSTALL_DOCDIR} README.md)
 # What only the Debian package holds: cmake --install leaves it out.
 filvane_install_gzipped(packaging/debian/changelog ${CMAKE_INSTALL_DOCDIR} changelog.Debian COMPONENT deb EXCLUDE_FROM_ALL)
 install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME filvane
@@ -62,7 +66,10 @@ the MS-DOS utility it comes from did: name, size, time and date of last
 modification, kind (file, directory or volume label) and four Y/N flags
 (read-only, hidden, system, archive), then the total of the sizes.
 Hidden entries, directories and the file system's label are listed too.
-The columns stay in place, so that scripts may read them by position.")
+Scripts read a line from its end: the flags are its last four words, the
+kind the fifth from last; the name fills the 12 columns after two blanks.
+A date from 2000 on and a size of nine digits or more move the fields
+after them to the right, so fixed columns hold only for older dates.")
 set(CPACK_STRIP_FILES ON)
 # A stripped program loses the compilers' .comment notes too, as dh_strip does it.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line feeds as carriage return and line feed, for the hosts whose text
 // ends its lines so (DOS and Windows): written once, for bytes and for
 // UTF-16 units alike.

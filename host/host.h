@@ -1,11 +1,13 @@
+// SPDX-License-Identifier: MIT
 // The boundary between the listing, which is the same source on every host,
 // and the host it runs on. The listing reaches its host only through what this
 // header names; a host reaches the listing only through run_listing.
 //
 // A host is one folder beside this header (host/posix/, ...) holding:
 //   - its start-up: calls run_listing with the first argument (the empty
-//     string when there is none), its search and its output, then ends the
-//     process with the status returned;
+//     string when there is none), its search and its output, and the count
+//     of the arguments after it where a shell may have expanded a pattern
+//     into them, then ends the process with the status returned;
 //   - its output: the write functions and the report buffer of HostOutput;
 //   - its search: the DirectorySearch below, over its own directory
 //     services, with a context in which it keeps the outcome it tells;
@@ -40,7 +42,12 @@ struct DirectorySearch;
 // The whole run, from the file specification to the exit status: the report
 // or the syntax message through output.write_report, a line for each failure
 // through output.write_errors. Allocates nothing and keeps nothing.
-ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output);
+// `further_arguments`, the arguments given after the file specification, are
+// not listed; when there are any a line on the error stream says so, as a
+// pattern that the shell expanded comes as many arguments. The status stays
+// the report's.
+ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output,
+                       int further_arguments = 0);
 
 // ---- What a host supplies ----
 

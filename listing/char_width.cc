@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listing/char_width.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many terminal columns a character takes, from the Unicode tables alone:
 // the program reads no locale and takes every name as UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listing/entry_line.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line of the table for one found entry, and the texts of its time and date.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way a name reaches the output, in the table and in the error
 // lines alike. How a name's bytes are read is the host's name policy: each
 // host's source list links one of entry_name_utf8.cc (names are UTF-8) and

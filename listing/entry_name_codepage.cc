@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name policy of hosts whose names are bytes of a code page (MS-DOS):
 // every byte takes one column; controls (below 0x20, and 0x7F) show as '?'.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The name policy of hosts whose names are UTF-8 (POSIX, Windows): a name is
 // padded by the columns a terminal gives its characters; control characters
 // (below 0x20, 0x7F, U+0080 to U+009F), the line and paragraph separators

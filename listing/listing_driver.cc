@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run of the program, from the file specification to the exit status:
 // the search decides between the report and the syntax message, and every
 // failure ends as one line on the host's error stream after the report.
@@ -92,10 +93,15 @@ ExitStatus finish(ReportOutput& out, int write_error, ExitStatus status) {
   return told_of_write(out, host.close_report == nullptr ? 0 : host.close_report(host.context), status);
 }
 
+// Whether the search's end is told by a line of its own.
+bool end_is_told(const SearchOutcome& outcome) {
+  return outcome.end != SearchEnd::nothing_more && outcome.end != SearchEnd::stopped;
+}
+
 // Tells how a search that failed ended, after the report: the directory
 // named (or the whole file specification, when the host cannot tell), and why. Returns whether entries were lost.
 bool tell_search_end(ReportOutput& out, const SearchOutcome& outcome, const char* file_spec, bool own_line) {
-  if (outcome.end == SearchEnd::nothing_more || outcome.end == SearchEnd::stopped) return false;
+  if (!end_is_told(outcome)) return false;
   ErrorLine line = start_error_line(out, own_line);
   if (outcome.end == SearchEnd::out_of_memory) {
     add_text(line, "filvane: out of memory");
@@ -135,9 +141,23 @@ bool tell_undescribed(ReportOutput& out, const SearchOutcome& outcome) {
   return true;
 }
 
+// Tells that the arguments after the file specification were not listed:
+// where a shell expands an unquoted pattern, they are the rest of its matches.
+void tell_further_arguments(ReportOutput& out, const char* file_spec, int further_arguments, bool own_line) {
+  if (further_arguments <= 0) return;
+  ErrorLine line = start_error_line(out, own_line);
+  add_text(line, "filvane: only the first of ");
+  add_number(line, static_cast<std::uint64_t>(further_arguments) + 1);
+  add_text(line, " arguments, '");
+  add_text(line, file_spec);
+  add_text(line, "', was listed: a pattern is quoted to keep the shell from expanding it");
+  end_error_line(line);
+}
+
 }  // namespace
 
-ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output) {
+ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, const HostOutput& output,
+                       int further_arguments) {
   ReportOutput out;
   output_open(out, output);
   FindRecord record;
@@ -148,7 +168,9 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
     const int write_error = output_flush(out);
     // The message ends without a line end: on a terminal the line would run on from the banner.
     const bool own_line = write_error == 0 && output.errors_share_terminal;
-    const bool lost = tell_search_end(out, *search.outcome(search.context), file_spec, own_line);
+    const SearchOutcome& outcome = *search.outcome(search.context);
+    const bool lost = tell_search_end(out, outcome, file_spec, own_line);
+    tell_further_arguments(out, file_spec, further_arguments, own_line && !end_is_told(outcome));
     return finish(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_SYNTAX);
   }
 
@@ -173,5 +195,6 @@ ExitStatus run_listing(const char* file_spec, const DirectorySearch& search, con
   const SearchOutcome& outcome = *search.outcome(search.context);
   bool lost = tell_search_end(out, outcome, file_spec, false);
   lost = tell_undescribed(out, outcome) || lost;
+  tell_further_arguments(out, file_spec, further_arguments, false);
   return finish(out, write_error, lost ? EXIT_INCOMPLETE : EXIT_LISTED);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "listing/report_output.h"
 
 void output_open(ReportOutput& out, const HostOutput& host) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's way to the host: text gathered in the host's buffer and
 // written in large blocks, with the few field layouts the report uses, each
 // producing exactly what the matching printf conversion would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory part of a file specification by the rules of DOS and
 // Windows: '\' and '/' separate folders, a drive letter and colon may lead.
 #pragma once

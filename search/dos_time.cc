@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/dos_time.h"
 
 PackedDateTime pack_dos_time(long year, int month, int day, int hour, int minute, int second) {

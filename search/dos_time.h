@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packing a broken-down time into the DOS packed time and date words.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/fill_record.h"
 
 #include "search/short_name.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Delivering one entry into the record, for the hosts whose search brings
 // the entry's fields in itself (DOS's services fill the record themselves).
 #pragma once

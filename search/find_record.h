@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record in which every host's directory search delivers each entry, and
 // its attribute bits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/posix_path.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splitting a file specification into the directory to search and the name
 // part to match, the POSIX way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For a host's search that keeps its state outside the record: a pointer to
 // that state, held in the record's search_state between the calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "search/short_name.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fitting a host's entry name into the record's 12 bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding one UTF-8 character: names are bytes, and wherever the program
 // counts characters a valid UTF-8 sequence is one character and any other
 // byte is one on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pattern becomes a nondeterministic automaton with one state per
 // position in it (state j: the first j characters of the pattern are
 // matched), held as a bit set: each character of the name moves every live

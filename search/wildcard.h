@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wildcard matching of directory entry names against the name part of a
 // file specification, character by character: a valid UTF-8 sequence is one
 // character, any other byte is one on its own.

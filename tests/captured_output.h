@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host output that keeps what the listing writes, for the tests: the
 // report and the error lines in two strings, with write failures injected
 // on demand: from one write on, or of that one write alone.

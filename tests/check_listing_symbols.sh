@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when the listing's objects call anything outside themselves but the
 # memory and string functions, or its sources include a standard header
 # beyond <cstddef>, <cstdint> and <cstring>: the listing must build and run

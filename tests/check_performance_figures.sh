@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fails when a document quotes a figure of the POSIX search's tuning that
 # host/posix/tuning.h does not hold. A figure is quoted by the name of its
 # constant in parentheses right after it, line ends counting as blanks:

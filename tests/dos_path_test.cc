@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory part of a DOS or Windows file specification.
 #include "search/dos_path.h"
 

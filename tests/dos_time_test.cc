@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packing a broken-down time into the DOS words, and its clamping.
 #include "search/dos_time.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code-page name policy of MS-DOS: bytes as they are, one column each,
 // controls as '?'.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UTF-8 name policy: what a name shows as, and how wide.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole run of the listing, driven from a search in memory into a
 // captured output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules that the search bindings share for matching names against a
 // pattern and shortening long names.
 #include <gtest/gtest.h>

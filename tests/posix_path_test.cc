@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the POSIX search splits a file specification into its directory and
 // the name part it matches.
 #include "search/posix_path.h"

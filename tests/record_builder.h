@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building find records by hand, for tests that stand in for the search.
 #pragma once
 

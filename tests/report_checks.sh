@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the tests of filvane.exe under wine and of filvane.com in DOSBox,
 # DOSBox-X and FreeDOS expect of every report, with CR LF as both hosts end
 # lines, and how they judge a run and count their checks. Sourced with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's fixed lines as a user sees them, for the tests that read
 // whole reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six entries of the DOS original's worked example, and the line each
 // one gives in the report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/dos/command_tail.h"
 
 void parse_command_tail(const char* tail, std::size_t length, ArgumentVector& vector) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The argument vector of an MS-DOS program, built from the command tail of
 // its program segment prefix the way the C runtimes of DOS build it.
 #pragma once

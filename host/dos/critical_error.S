@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Critical errors on MS-DOS (a drive not ready, a disk taken out, a
 # write-protected disk): the program's own handler of interrupt 24h. It
 # asks the handler that DOS had when the program was loaded (the shell's,

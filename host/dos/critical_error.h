@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Critical errors on MS-DOS, taken by the program itself (critical_error.S):
 // the user's answer to DOS's question stands, but Abort is taken as Fail, so
 // that the search or the write that met the error tells it, with its line

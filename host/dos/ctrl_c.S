@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Ctrl-C (and Ctrl-Break) on MS-DOS: the program's own handler of interrupt
 # 23h, which DOS calls when it sees the key in a call to it (in console I/O;
 # MS-DOS with BREAK ON in every call). The handler only notes the key and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C and Ctrl-Break on MS-DOS, taken by the program itself (ctrl_c.S):
 // the key ends a listing as a failed write does, with its line and status 2,
 // never as DOS's own handler does, which ends the program where it stands.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* filvane.com: one segment, loaded at offset 100h behind the program
    segment prefix; code, data and stack must fit in its 64 KiB. The stack
    follows the data, so that the program needs only the memory it uses. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find_first and find_next on MS-DOS: bindings to the find-first and
 // find-next services. Around each call the caller's record becomes the disk
 // transfer address, and the address found before is put back afterwards,

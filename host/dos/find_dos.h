@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MS-DOS search as the start-up reaches it.
 #pragma once
 

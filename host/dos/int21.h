@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The MS-DOS services the program calls, interrupt 21h, as small inline
 // functions. The program is a .COM: code, data and stack share one segment,
 // so every near pointer is an offset in DS.

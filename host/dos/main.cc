@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command on MS-DOS: lists the directory entries matching the
 // first argument of the command tail, a file specification. start.S calls
 // dos_main and ends the process with the status it returns.
@@ -26,5 +27,7 @@ extern "C" int dos_main() {
   parse_command_tail(tail, *tail_length, arguments);
   DosSearchContext search = {};
   const HostOutput output = dos_output(report_buffer, sizeof report_buffer);
+  // No count of further arguments: DOS's shells expand no pattern, so a
+  // second word was typed as one and is ignored, as it always was.
   return run_listing(arguments.arguments[0], dos_directory_search(search), output);
 }

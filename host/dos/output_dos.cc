@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/dos/output_dos.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime that the listing needs on MS-DOS and nothing more: the memory
 // and string functions it calls, and the 64-bit division that g++ calls for
 // its totals (there is no 16-bit libgcc).

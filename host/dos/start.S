@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The start-up of filvane.com. DOS loads the program at offset 100h of one
 # segment, with CS, DS, ES and SS all that segment; SP is DOS's choice and may
 # lie past the memory block DOS gave the program, so it is not used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unsigned 64-bit division from 32-bit operations alone, for a compiler
 // that has no runtime of its own to call for it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find_first and find_next on POSIX hosts. The file specification is split
 // into directory and name part (search/posix_path.h) and the pattern
 // compiled once; then come the volume label, a name without wildcards

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find_first and find_next on POSIX hosts, as the start-up and the tests
 // reach them: the context the search tells its outcome in, and its tuning
 // and directory access chosen by the caller.

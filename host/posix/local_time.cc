@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/local_time.h"
 
 #include <cstring>

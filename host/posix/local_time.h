@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turning a POSIX modification time (seconds since the epoch) into the DOS
 // packed time and date words, in local time.
 #pragma once

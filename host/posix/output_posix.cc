@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/output_posix.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output and standard error on POSIX hosts, as the listing writes them.
 #pragma once
 

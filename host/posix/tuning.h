@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the POSIX search reads a directory, and every figure of that reading
 // that was measured, each with the measurement that set it: how many helper
 // threads describe entries besides the caller and when they start, when a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's text for an error number, as the error lines show it.
 #pragma once
 

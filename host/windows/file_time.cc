@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/windows/file_time.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file's last write time as the listing shows it: in local time, by the
 // zone's rules of the file's own year, packed into the DOS words.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find_first and find_next on Windows, over the heirs of the DOS services:
 // FindFirstFileExW and FindNextFileW, given the directory's full path in the
 // "\\?\" form (search_path.h). The host matches (its own rules: case

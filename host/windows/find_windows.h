@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows search as the start-up and the tests reach it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command on Windows: lists the directory entries matching the
 // first argument, a file specification.
 #include <cstdlib>
@@ -31,7 +32,8 @@ int wmain(int argc, wchar_t** argv) {
   WindowsSearchContext search = {};
   WindowsOutput streams = {};
   const HostOutput output = windows_output(streams, report_buffer, sizeof report_buffer);
-  const ExitStatus status = run_listing(file_spec, windows_directory_search(search), output);
+  // cmd and PowerShell expand no pattern, but a POSIX shell on Windows (MSYS, Cygwin) does.
+  const ExitStatus status = run_listing(file_spec, windows_directory_search(search), output, argc > 2 ? argc - 2 : 0);
   std::free(file_spec);
   return status;
 }

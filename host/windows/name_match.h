@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names matched by the rules by which Windows matches them in a directory
 // search: FindFirstFileExW hands the file systems its name part with the DOS
 // forms of the wildcards, and they match it unit by unit.

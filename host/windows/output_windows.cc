@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/windows/output_windows.h"
 
 #include <windows.h>

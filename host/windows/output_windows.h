@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard output and standard error on Windows, as the listing writes them:
 // every line feed goes out as CR LF; to a file or a pipe the bytes are
 // UTF-8, to a console the text goes through WriteConsoleW, so that names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/windows/search_path.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paths a Windows search is made through: the file specification's
 // directory as a full path, and in the "\\?\" form that the path rules leave
 // alone, so that the name part is a name in that folder like any other ("NUL"

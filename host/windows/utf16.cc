@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/windows/utf16.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16, the form of Windows' names and arguments, to and from UTF-8, the
 // form of the listing's.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a full path is the root of a volume, in each form Windows takes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the Windows search asks of the system: the directory search, the
 // directory itself for the search's end, the volume's label and the zone's
 // rules. The program uses the system's own;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The bytes of a DOS program from its entry point FIRST to LAST (two symbols) are 8086
 # code: decoded by objdump as 8086 instructions, none of them carries an
 # operand- or address-size prefix (66h, 67h) or has an opcode that came with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS host's portable pieces, on the build host: the argument vector
 // built from a command tail, and the 64-bit division of its runtime.
 #include "host/dos/command_tail.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.com in DOSBox, headless, as a user runs it: on FAT floppy images
 # built here with mtools (A:, B: with 1,024 bytes free, E: with long names,
 # F: and G: with a directory that loops, H: with a root that holds more

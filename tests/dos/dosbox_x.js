@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one batch file in DOSBox-X (the npm package `emulators`, under node)
 // and copies back what it wrote. DOSBox-X is started afresh for each batch:
 // it does not stay up for many commands in one run.

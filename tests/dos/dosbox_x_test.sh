@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.com in DOSBox-X (the npm package `emulators`, its dosboxXNode
 # backend, under node), which reports DOS 5.00 and can be set to an 8086 or
 # a 286; one start of DOSBox-X per command, on the worked example's image as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS program that checks the search binding itself: a disk transfer
 // address that the caller set before find_first or find_next is in force
 // again after it, after success and after failure alike. Prints one line

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the DOS tests expect of filvane.com beyond the report that every host
 # prints (report_checks.sh, sourced here with the banner's VERSION), and how
 # they read what a batch left behind; sourced by the tests of each DOS host:

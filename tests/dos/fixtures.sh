@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The FAT images the DOS tests list, built with mtools; sourced by the tests.
 # DOSBox 0.74 reports an image entry's creation time where DOS reports the
 # time of its last change. mcopy -m gives both the file's modification time,

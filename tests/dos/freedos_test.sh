@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.com on a real DOS kernel: FreeDOS (its kernel and its shell,
 # FreeCOM) booted in QEMU from the boot floppy beside the project
 # (../shared/freedos), its copy as A: with the programs and the batch file as

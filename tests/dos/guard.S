@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # GUARD.COM, for the DOS tests: runs a program in a memory block of exactly
 # the size it asks for, with a guard block of a known pattern right after it,
 # and then checks that the guard, DOS's chain of memory control blocks and

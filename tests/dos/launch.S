@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # LAUNCH.COM, for the DOS tests: runs a program with its handle 2 sent to a
 # file, which COMMAND.COM cannot do, and ends with the program's status.
 #   LAUNCH.COM ERRFILE PROGRAM [ARGUMENTS]

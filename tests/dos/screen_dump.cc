@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DOS program that writes what the text screen shows (80 by 25, at
 // B800:0000, characters and attributes in pairs) to standard output, one
 // row a line, its trailing blanks left out: what both streams of a program

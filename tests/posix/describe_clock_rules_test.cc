@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether describing waits, as one thread's clock judges it from the describes
 // it times: a table of sequences of describes, each taking a time and
 // sleeping or not on clocks that the describes advance, so that no row costs

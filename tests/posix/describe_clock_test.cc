@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How deep the source of entries goes where describing waits, judged by
 // clocks that the describes of a directory in memory advance: a wait costs no
 // real sleep, so the rule is shown whatever the load and under the sanitizers.

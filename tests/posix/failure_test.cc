@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program under injected faults (strace -e inject) and hostile
 // conditions: every failure is told on standard error with status 2, or is
 // the documented syntax message; nothing is lost silently.

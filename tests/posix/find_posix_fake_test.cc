@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX directory search against directories that the tests build,
 // through the directory access it is linked with (Linux's own, or the
 // portable one when FILVANE_PORTABLE_ACCESS is defined).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An indexed ext4 directory read by ranges of its name hashes on helper
 // threads: the same entries in the same order as one read from start to end,
 // while entries come and go, and a failed read ends it as it ends that read.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A test that mounts, killed while its mount stands, leaves nothing behind:
 # no mount, no loop device, no process. It mounts in a mount namespace of its
 # own, which ends with it; `mount -o loop` sets the loop device to detach

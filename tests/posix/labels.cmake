@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the tests of the search and the program need beyond the build, as
 # labels for ctest -L and -LE. ctest reads this after it has added the tests
 # that it found in the two test programs (the portable one's prefixed).

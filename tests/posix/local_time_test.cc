@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Local times of the POSIX search: the C library's conversion packed, and
 // the per-day cache that stands in for it.
 #include "host/posix/local_time.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The filvane command run as a user runs it, on a fixture directory that the
 // test builds with its times, sizes and permissions set explicitly.
 #include <sys/socket.h>
@@ -149,6 +150,8 @@ TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
   const RunResult result = run({"list/big5.dat", "ignored", "*"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + total_line("5368709120"));
+  EXPECT_EQ(result.err, "filvane: only the first of 3 arguments, 'list/big5.dat', was listed: a pattern is quoted to "
+                        "keep the shell from expanding it\n");
 }
 
 // The syntax message and status 1 whenever nothing is listed; a line on
@@ -160,7 +163,8 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
   } cases[] = {
       {{}, ""},
       {{""}, ""},
-      {{"", "list/*"}, ""},
+      {{"", "list/*"}, "filvane: only the first of 2 arguments, '', was listed: a pattern is quoted to keep the shell "
+                       "from expanding it\n"},
       {{"list/*.none"}, ""},
       {{"list/"}, ""},
       {{"missing"}, ""},
@@ -182,6 +186,112 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
     EXPECT_EQ(result.status, 1) << what;
     EXPECT_EQ(result.out, SYNTAX_MESSAGE) << what;
     EXPECT_EQ(result.err, c.error_line) << what;
+  }
+}
+
+// A pattern left unquoted reaches the program as the names the shell found
+// for it: the first is listed, as always, and a line says what became of
+// the rest, whatever the report and its status.
+TEST_F(ProgramTest, FurtherArgumentsAreToldNotListed) {
+  const std::string told = "', was listed: a pattern is quoted to keep the shell from expanding it\n";
+  const std::string not_read = "filvane: the directory 'missing' could not be read: No such file or directory\n";
+  const struct {
+    std::vector<std::string> args;
+    bool terminal;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"list/plain.txt", "list/readonly.txt", "list/tools"}, false, 0,
+       HEAD + FIXTURE_LINES[2] + RULE + total_line("       5"),
+       "filvane: only the first of 3 arguments, 'list/plain.txt" + told},
+      {{"list/*.none", "list/plain.txt"}, false, 1, SYNTAX_MESSAGE,
+       "filvane: only the first of 2 arguments, 'list/*.none" + told},
+      {{"missing/*", "x"}, false, 1, SYNTAX_MESSAGE,
+       not_read + "filvane: only the first of 2 arguments, 'missing/*" + told},
+      // On a terminal the first error line leaves the syntax message's last line.
+      {{"list/*.none", "x"}, true, 1, SYNTAX_MESSAGE + "\nfilvane: only the first of 2 arguments, 'list/*.none" + told,
+       ""},
+      {{"missing/*", "x"}, true, 1,
+       SYNTAX_MESSAGE + "\n" + not_read + "filvane: only the first of 2 arguments, 'missing/*" + told, ""},
+      // Cleaned as every text on the error stream is.
+      {{"list/new\nline", "x"}, false, 0,
+       HEAD + FIXTURE_LINES[15] + RULE + total_line("       0"),
+       "filvane: only the first of 2 arguments, 'list/new?line" + told},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.directory = root.path();
+    options.terminal = c.terminal;
+    const RunResult result = run_filvane(c.args, options);
+    EXPECT_EQ(result.status, c.status) << c.args[0];
+    EXPECT_EQ(result.out, c.out) << c.args[0];
+    EXPECT_EQ(result.err, c.err) << c.args[0];
+  }
+}
+
+// The way the README tells scripts to read an entry line, whatever moves
+// its fields: the flags are the last four words, the kind the fifth from
+// last, the date the sixth, the time the eighth and seventh, the size the
+// ninth; the name fills the 12 display columns after the two leading
+// blanks, and the size is the first word after them. Only where no field
+// widens (a date before 2000, a size of up to eight digits) do the nominal
+// columns hold.
+TEST(Program, EveryEntryLineReadsByTheRuleForScripts) {
+  TempDir dir;
+  const std::int64_t new_year_2000 = utc_seconds(2000, 1, 1, 0, 5, 0);
+  const struct {
+    const char* name;  // on disk
+    std::uint64_t size;
+    std::int64_t mtime;
+    const char* shown;  // the name field, its padding included
+    const char* date;
+    bool nominal;  // the kind stands in column 52
+  } files[] = {
+      {"old.txt", 5, utc_seconds(1999, 6, 1, 9, 41, 6), "old.txt     ", "06/01/99", true},
+      {"new.txt", 5, new_year_2000, "new.txt     ", "01/01/100", false},
+      {"big.bin", 123456789, utc_seconds(1999, 6, 1, 9, 41, 6), "big.bin     ", "06/01/99", false},
+      {"bigger.bin", 123456789, new_year_2000, "bigger.bin  ", "01/01/100", false},
+      {"a b  c", 0, utc_seconds(1992, 5, 20, 9, 41, 6), "a b  c      ", "05/20/92", true},
+      {"entry_name_utf8.cc", 7, new_year_2000, "entry_na~.cc", "01/01/100", false},
+      {"entry_name_codepage.cc", 8, new_year_2000, "entry_na~.cc", "01/01/100", false},
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", 0, new_year_2000, "\xe6\x97\xa5\xe6\x9c\xac.txt    ", "01/01/100", false},
+  };
+  for (const auto& f : files) {
+    write_file(dir / f.name, "");
+    set_size(dir / f.name, f.size);
+    set_mtime(dir / f.name, f.mtime);
+  }
+  RunOptions options;
+  options.directory = dir.path();
+  const RunResult result = run_filvane({"*.*"}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> lines = split_lines(result.out);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string size = std::to_string(f.size);
+    const std::string line_start = std::string("  ") + f.shown + "   ";
+    // The collided names are told apart by their sizes here.
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.compare(0, line_start.size(), line_start) == 0 && l.find(" " + size + " ") != std::string::npos;
+    });
+    ASSERT_NE(line, lines.end()) << result.out;
+    std::vector<std::string> words;  // of the whole line: a name may hold blanks
+    std::istringstream split(*line);
+    for (std::string word; split >> word;) words.push_back(word);
+    ASSERT_GE(words.size(), 10u) << *line;
+    const std::size_t n = words.size();
+    std::string after_name;
+    std::istringstream(line->substr(line_start.size())) >> after_name;
+    EXPECT_EQ(after_name, size) << "the size is the first word after the name";
+    EXPECT_EQ(words[n - 9], size);
+    EXPECT_EQ(words[n - 8] + " " + words[n - 7], f.mtime == new_year_2000 ? "00:05 am" : "09:41 am");
+    EXPECT_EQ(words[n - 6], f.date);
+    EXPECT_EQ(words[n - 5], "File");
+    EXPECT_EQ(words[n - 4] + words[n - 3] + words[n - 2] + words[n - 1], "NNNY");
+    const std::size_t kind_column = line->find(" File ") + 2;  // in bytes, counted from 1
+    const std::size_t extra_bytes = std::strlen(f.shown) - 12;  // a wide character's bytes beyond its columns
+    EXPECT_EQ(kind_column - extra_bytes == 52, f.nominal) << *line;
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program through the slow file system (bench/slow_fs.c), a mount that
 // waits in every getattr and lookup as a network mount does and fails the
 // requests it is told to: the report is the one the directory gives when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixtures on disk and runs of the filvane command, for the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPUs a process may use: its affinity, bounded by its control groups'
 // quotas, read from files laid out as the kernel lays them out.
 #include "host/posix/system/usable_cpus.h"

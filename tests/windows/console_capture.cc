@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows program for the tests that runs a program with its standard
 // output, its standard error or both on a console screen buffer of its own,
 // and writes to its own standard output what the program wrote there, cell

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows programs of a cross build run under wine, in a prefix of the
 # build's own (never one in the home folder), which the runner makes when it
 # is first needed; the tests are found when they run, under the same runner.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Windows program for the tests that prints what Windows reads from a
 // program's resources: its version, as the program's properties show it
 // (GetFileVersionInfoW), and its manifest of id 1, as the loader reads it

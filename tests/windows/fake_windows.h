@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows calls of the search over a directory in memory, for the tests:
 // its entries (those that match, in the order the host yields them), the
 // label of the root it stands for, the zone's rules by year, what became of

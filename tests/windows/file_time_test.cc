@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Last write times in local time by the zone's rules of their own year,
 // over zones in memory whose rules change from one year to the next.
 #include "host/windows/file_time.h"

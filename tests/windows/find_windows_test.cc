@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows search over calls in memory: what wine cannot show (a search
 // that fails part-way) and the label in each case a user meets.
 #include "host/windows/find_windows.h"

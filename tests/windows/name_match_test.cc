@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' rules for matching names, and the forms of a volume's root, as
 // the label is found and matched by them.
 #include "host/windows/name_match.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.exe under wine, as a user runs it, on folders that this script
 # builds and maps as drives: each report byte for byte, CR LF included, and
 # each exit status; and one run on a console, as a user sees it.
@@ -206,6 +207,10 @@ check "a folder nested past MAX_PATH, missing" 1 \
 check "no match" 1 "" 'M:\*.none'
 check "no argument" 1 ""
 check "an empty argument" 1 "" ''
+# A POSIX shell on Windows expands an unquoted pattern into many arguments: the first alone is listed, and that is told.
+check "further arguments are told" 1 \
+  "filvane: only the first of 3 arguments, 'M:\\*.none', was listed: a pattern is quoted to keep the shell from expanding it"$'\r\n' \
+  'M:\*.none' 'M:\*' x
 check "a missing folder" 1 "filvane: the directory 'M:\\missing' could not be read: Path not found"$'\r\n' 'M:\missing\*'
 # The directory is named as typed: a root of separators alone, a drive whose letter is more than one byte of UTF-8.
 while IFS='|' read -r spec named; do

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # filvane.exe's resources as Windows reads them, under wine: the version
 # that its properties show, which must be the project's, and its manifest
 # (long paths, Windows 7 to 11, run as the invoker).

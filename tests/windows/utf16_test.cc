@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' UTF-16 names and arguments to the listing's UTF-8 and back.
 #include "host/windows/utf16.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Describing a directory's entries ahead of the listing: the caller reads
 // the names and gets the entries in the order the directory yields them,
 // while helper threads describe the ones after it in a window of WINDOW

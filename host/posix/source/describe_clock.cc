@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/source/describe_clock.h"
 
 #include <sys/resource.h>

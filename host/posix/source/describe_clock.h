@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The describe clock: noticing that describing entries waits rather than
 // works, as on a network or FUSE mount. A sample of describes is timed by
 // the wall clock alone, which costs next to nothing; once one of them takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every way of reading a directory gives and takes, and its one loop:
 // the names of an open directory that match the pattern, each described, in
 // the order one read from start to end yields them, those gone since the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/source/helper_pool.h"
 
 #include <limits.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper threads of a threaded source of entries, written once for
 // both: started with small stacks and every signal blocked, they claim
 // work, sleep when there is none until the source says that more may have

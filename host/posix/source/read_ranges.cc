@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/source/read_ranges.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a directory whose names come in the order of their hashes (an
 // indexed ext4 directory) in many small ranges of them at once: each range
 // is read and described whole by one thread, with a directory stream of its

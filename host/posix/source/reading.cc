@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/source/reading.h"
 
 #ifdef FILVANE_THREADS

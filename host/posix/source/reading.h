@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one owner of a directory's reading: it opens the directory's entries
 // the way the tuning chooses, and makes every change of way itself: a
 // directory that cannot be read by ranges after all is read again from its

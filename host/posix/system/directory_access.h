@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX search asks of the system: reading the names in a directory
 // and describing one entry. Linux answers with getdents64 and statx
 // (directory_linux.cc); other POSIX hosts with readdir and fstatat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux system's directory access: names read with getdents64 into a
 // large buffer, entries described with one statx each relative to the open
 // directory, and the file's own attributes where the file system keeps them

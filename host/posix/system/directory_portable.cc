@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory access of POSIX hosts other than Linux: names read with
 // readdir, entries described with fstatat relative to the open directory.
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the POSIX type codes of a directory entry and of a file mode map to
 // the kinds the search tells apart.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When a symbolic link is described as the link itself rather than as its
 // target: the rule both directory accesses follow.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/system/usable_cpus.h"
 
 #include <fcntl.h>

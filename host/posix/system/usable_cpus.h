@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many CPUs the process may really use: those of its affinity mask, and
 // on Linux no more than its control group's CPU quota pays for.
 #pragma once
