@@ -105,7 +105,8 @@ put_size() {
 
 # long_names_image IMAGE FOLDER: the label LFNVOL (1993-07-04 10:20:00), and
 # in the root a file and a directory, in it another file, each with a long
-# name, which mtools keeps in entries of attribute 0Fh before each short one.
+# name, which mtools keeps in entries of attribute 0Fh before each short one;
+# in the root, the first of each name's two takes 4Fh and CFh.
 # The entries of the label, of the directory and of its "." hold sizes, as
 # a damaged disk's may: 77, 200 and 16 bytes.
 long_names_image() {
@@ -127,6 +128,17 @@ long_names_image() {
   directory=$(entry_offset "$1" $((19 * 512)) 224 'ALONGD~1   ') || return 1
   put_size "$1" "$label" 77
   put_size "$1" "$directory" 200
+  # Bits 40h and 80h, which no DOS defines, set in the first slot of each
+  # long name in the root, as a disk may hold them: a slot still, by its low six bits.
+  local short slot
+  short=$(entry_offset "$1" $((19 * 512)) 224 'LONGFI~1TXT') || return 1
+  for slot in "$((short - 64)) \x4f" "$((directory - 64)) \xcf"; do
+    if [ "$(le "$1" $((${slot% *} + 11)) 1)" != 15 ]; then
+      echo "fixtures.sh: no long name's slot two entries before a short name at ${slot% *}" >&2
+      return 1
+    fi
+    printf "${slot#* }" | dd of="$1" bs=1 seek=$((${slot% *} + 11)) conv=notrunc status=none
+  done
   put_size "$1" $(((33 + $(le "$1" $((directory + 26)) 2) - 2) * 512)) 16
 }
 

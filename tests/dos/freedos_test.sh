@@ -194,7 +194,7 @@ check_guard worked GUARDED
 check worked LOWMEM 255 "$work/nothing.expected" "filvane: not enough memory"
 check_guard worked LOWMEM "$short_hex"
 
-# ---- Long names, in entries of attribute 0Fh, which the FreeDOS kernel passes over ----
+# ---- Long names, in entries of attribute 0Fh (4Fh, CFh), which the FreeDOS kernel passes over ----
 long_names_image "$work/long.img" "$work/long" || exit 1
 for entry in 'LONGROOT|B:\*.*' 'LONGSUB|B:\ALONGD~1\*.*'; do
   launch_line "${entry%%|*}" "${entry#*|}"
