@@ -4,6 +4,7 @@
 
 #include "host/crlf.h"
 #include "host/dos/ctrl_c.h"
+#include "host/dos/ctrl_c_pieces.h"
 #include "host/dos/int21.h"
 
 namespace {
@@ -12,7 +13,6 @@ constexpr int DISK_FULL = 0x27;  // DOS's number for it; function 40h itself rep
 constexpr int INVALID_FUNCTION = 1;
 constexpr int WRITE_PROTECTED = 0x13;  // DOS's extended errors of a critical error
 constexpr int NOT_READY = 0x15;
-constexpr int INTERRUPTED = 0x100;  // the program's own, past DOS's numbers: Ctrl-C was pressed
 
 int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
   while (length != 0) {
@@ -26,19 +26,8 @@ int write_all(std::uint16_t handle, const char* bytes, std::size_t length) {
   return 0;
 }
 
-// The bytes, each line feed as CR LF, in pieces through a small buffer.
-// `stops_at_ctrl_c`: once Ctrl-C has been pressed, the piece being written
-// when DOS saw it fails and no other piece goes out, so that the listing
-// stops as after a failed write.
-int write_text(std::uint16_t handle, const char* bytes, std::size_t length, bool stops_at_ctrl_c) {
-  char translated[256];
-  return write_with_crlf(bytes, length, translated, sizeof translated,
-                         [handle, stops_at_ctrl_c](const char* part, std::size_t part_length) {
-                           if (stops_at_ctrl_c && dos_ctrl_c_pressed()) return INTERRUPTED;
-                           const int error = write_all(handle, part, part_length);
-                           return error == 0 && stops_at_ctrl_c && dos_ctrl_c_pressed() ? INTERRUPTED : error;
-                         });
-}
+// The pieces of a text go through a small buffer, each line feed as CR LF.
+constexpr std::size_t PIECE_BYTES = 256;
 
 bool is_character_device(std::uint16_t handle) {
   std::uint16_t information;
@@ -49,13 +38,21 @@ bool is_character_device(std::uint16_t handle) {
 // line is ended, so that what follows (the error line, the prompt) starts a
 // line of its own, as after DOS's own "^C" where DOS shows one.
 int write_report(void*, const char* bytes, std::size_t length) {
-  const int error = write_text(1, bytes, length, true);
+  char piece[PIECE_BYTES];
+  const int error = write_until_ctrl_c(
+      bytes, length, piece, sizeof piece,
+      [](const char* part, std::size_t part_length) { return write_all(1, part, part_length); },
+      [] { return dos_ctrl_c_pressed(); });
   if (error == INTERRUPTED && is_character_device(1)) write_all(1, "\r\n", 2);
   return error;
 }
 
 // The error lines are written whole, Ctrl-C or not.
-int write_errors(void*, const char* bytes, std::size_t length) { return write_text(2, bytes, length, false); }
+int write_errors(void*, const char* bytes, std::size_t length) {
+  char piece[PIECE_BYTES];
+  return write_with_crlf(bytes, length, piece, sizeof piece,
+                         [](const char* part, std::size_t part_length) { return write_all(2, part, part_length); });
+}
 
 // A report written to a file may still be in DOS's buffers when the listing
 // ends, and a disk that refuses it (write-protected, taken out) is met only
