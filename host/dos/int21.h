@@ -11,12 +11,14 @@ struct Int21Result {
 };
 
 // Function 40h: writes `count` bytes to `handle`; AX is the count written.
+// CX may come back changed: the Ctrl-C handler changes it for the write
+// that DOS runs again after the key (ctrl_c.S).
 inline Int21Result dos_write(std::uint16_t handle, const void* bytes, std::uint16_t count) {
   std::uint16_t ax;
   std::uint8_t carry;
   asm volatile("int $0x21\n\tsetc %1"
-               : "=a"(ax), "=qm"(carry)
-               : "a"(std::uint16_t{0x4000}), "b"(handle), "c"(count), "d"(bytes)
+               : "=a"(ax), "=qm"(carry), "+c"(count)
+               : "a"(std::uint16_t{0x4000}), "b"(handle), "d"(bytes)
                : "memory", "cc");
   return {ax, carry != 0};
 }

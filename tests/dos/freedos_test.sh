@@ -298,13 +298,14 @@ check_drive CEIGNORE 1 "$work/syntax.expected" "$question$question$refused"
 # Ctrl-C no total follows, after the disk the table closes with the total
 # of what was listed, as for any directory not read to its end. Taken out so, the FreeDOS kernel answers the search "no more files",
 # which without the note of the failed critical error ended the listing as
-# a whole one, with its total and status 0.
+# a whole one, with its total and status 0. Ctrl-C once more, with BREAK OFF.
 mkdir -p "$work/many/BIG"
 for i in $(seq -f '%04g' 1 1500); do : >"$work/many/BIG/F$i.DAT"; done
 touch -d '1995-06-01 08:00:00 UTC' "$work/many/BIG"/*
 mformat -C -f 1440 -i "$work/many.img" :: && mmd -i "$work/many.img" ::BIG && mcopy -m -i "$work/many.img" "$work/many/BIG"/* ::BIG/
-for name in CTRLC CEAFTER; do
+for name in CTRLC CEAFTER CTRLCOFF; do
   printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
+  [ "$name" != CTRLCOFF ] || printf 'BREAK OFF\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$name" "$needed_hex"
   status_lines "$name"
   printf 'echo DONE %s> COM1\r\n' "$name"
@@ -329,6 +330,9 @@ console_case CTRLC 'sendkey ctrl-c' && console_started=CTRLC
 wait_for 'DONE CTRLC' && screen >"$work/console/CTRLC.SCREEN"
 console_case CEAFTER 'eject -f floppy1' && console_started="$console_started CEAFTER" && wait_for '(F)ail?' && key f
 wait_for 'DONE CEAFTER' && screen >"$work/console/CEAFTER.SCREEN"
+monitor "change floppy1 \"$work/many.img\" raw"
+console_case CTRLCOFF 'sendkey ctrl-c' && console_started="$console_started CTRLCOFF"
+wait_for 'DONE CTRLCOFF' && screen >"$work/console/CTRLCOFF.SCREEN"
 end_boot
 # check_console NAME TOTALS HANDLE_2: the status, the screen, with TOTALS
 # (0 or 1) lines of the total, and what handle 2 carried.
@@ -349,6 +353,25 @@ check_console() {
   check_guard console "$1"
 }
 check_console CTRLC 0 $'filvane: the report could not be written: interrupted by Ctrl-C\r'
+check_console CTRLCOFF 0 $'filvane: the report could not be written: interrupted by Ctrl-C\r'
+# DOS shows "^C" and CR LF where it sees the key, in the report's piece in
+# hand or in a search, and calls the search or the write again once the
+# program's handler has returned: the write, made to write nothing, does not
+# show its piece again, nor lines after the key. So the rows after the "^C"
+# hold nothing but the batch's prompt (a key seen just after a line's CR
+# puts the "^C" over that line's start). With BREAK OFF the FreeDOS kernel
+# sees the key only as it writes to the console, always inside a write.
+for name in CTRLC CTRLCOFF; do
+  problem=
+  if ! grep -qF '^C' "$work/console/$name.SCREEN" 2>/dev/null; then
+    problem="the screen shows no ^C"
+  else
+    rows_after=$(awk 'seen; /\^C/ { seen = 1 }' "$work/console/$name.SCREEN" | tr -d '\n')
+    [[ $rows_after =~ ^[[:blank:]]*(A:\\\>)?[[:blank:]]*$ ]] ||
+      problem="the rows after DOS's ^C show '$(echo $rows_after)'"
+  fi
+  verdict "$name: nothing of the report past DOS's ^C" "$problem"
+done
 check_console CEAFTER 1 "$question"$'filvane: the directory \'B:\\BIG\' could not be read to its end: general failure\r'
 
 # ---- A report written to a write-protected floppy ----
