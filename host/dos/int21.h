@@ -46,6 +46,16 @@ inline Int21Result dos_commit(std::uint16_t handle) {
   return {ax, carry != 0};
 }
 
+// Function 3Eh: closes `handle`; DOS writes what it holds of the file to
+// the disk, for the FreeDOS kernel even while another handle (the shell's)
+// keeps the file open.
+inline Int21Result dos_close(std::uint16_t handle) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "=a"(ax), "=qm"(carry) : "a"(std::uint16_t{0x3E00}), "b"(handle) : "cc");
+  return {ax, carry != 0};
+}
+
 // Function 59h (BX 0): DOS's extended error number for the call that failed
 // last, which for a call failed by a critical error answered Fail names the
 // error itself (19 a write-protected disk, 21 a drive not ready). It changes

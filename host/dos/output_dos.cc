@@ -59,11 +59,17 @@ int write_errors(void*, const char* bytes, std::size_t length) {
 // when they go to the disk: they go there now, and the answer is the close's.
 // When the critical error that met them was answered Fail, function 68h's
 // own number (FreeDOS gives 6) does not say why: DOS's extended error does.
-// A DOS without the function (1, before 3.3) writes them as the file is closed.
-int commit_report(void*) {
+// The handle is closed too, while the program's critical-error handler is in
+// place: where the disk refused them, DOS meets them again as it closes the
+// program's files at its end, after DOS has put the shell's handler back,
+// and Abort there ends the program with status 0, whatever it told. A DOS
+// without function 68h (1, before 3.3) writes them as the handle is closed.
+int close_report(void*) {
   if (is_character_device(1)) return 0;
-  const Int21Result result = dos_commit(1);
-  return !result.failed || result.ax == INVALID_FUNCTION ? 0 : dos_extended_error();
+  const Int21Result commit = dos_commit(1);
+  const int error = !commit.failed || commit.ax == INVALID_FUNCTION ? 0 : dos_extended_error();
+  const Int21Result close = dos_close(1);
+  return error != 0 || !close.failed ? error : dos_extended_error();
 }
 
 const char* error_text(void*, int error) {
@@ -81,6 +87,6 @@ const char* error_text(void*, int error) {
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, commit_report, buffer, buffer_bytes, false,
+  return {nullptr, write_report, write_errors, error_text, close_report, buffer, buffer_bytes, false,
           is_character_device(1) && is_character_device(2)};
 }

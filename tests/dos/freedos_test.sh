@@ -419,4 +419,38 @@ cmp -s "$work/OLD.TXT" "$work/protected/OLD.TXT" || problem="$problem; OLD.TXT c
 verdict "a report written to a write-protected floppy" "${problem#; }"
 check_guard protected PROTECT
 
+# The same run by the shell itself, every question answered Abort. DOS
+# closes the program's files as it ends, once it has put the shell's
+# handler back, and meets the refusal there again: Abort at that question
+# ended the program with status 0, whatever it had told. The program closes
+# the file itself while its own handler, which takes Abort as Fail, is in
+# place; the shell's question as it closes its own handle of the file comes
+# once the status is set. Handle 2 is the console, read off the screen.
+{
+  printf 'FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n'
+  status_lines ABORTED
+} >"$work/aborted.BAT"
+boot aborted "$work/protected.img" readonly=on
+answers=0
+for i in $(seq 100); do
+  grep -qF 'END OF BOOT' "$work/aborted/com1.txt" && break
+  if [ $((i % 5)) = 0 ] && console_asks; then
+    answers=$((answers + 1))
+    monitor 'sendkey a'
+  fi
+  sleep 0.2
+done
+screen >"$work/aborted/ABORTED.SCREEN"
+end_boot
+fetch aborted ABORTED.ST
+problem=
+[ "$(batch_status "$work/aborted/ABORTED.ST")" = 2 ] ||
+  problem="status '$(batch_status "$work/aborted/ABORTED.ST")', not 2"
+[ "$answers" -gt 0 ] || problem="$problem; DOS asked nothing"
+grep -qF 'filvane: the report could not be written: write-protected disk' "$work/aborted/ABORTED.SCREEN" ||
+  problem="$problem; the screen shows no line of the program's: $(grep -v '^ *$' "$work/aborted/ABORTED.SCREEN" | tail -3)"
+mcopy -n -i "$work/protected.img" ::OLD.TXT "$work/aborted/OLD.TXT"
+cmp -s "$work/OLD.TXT" "$work/aborted/OLD.TXT" || problem="$problem; OLD.TXT changed on a read-only disk"
+verdict "a report written to a write-protected floppy, every question answered Abort" "${problem#; }"
+
 checks_total
