@@ -286,7 +286,9 @@ check_drive CERETRY 0 "$work/full.expected" "${question%$'\n\r'}"
 # After Ignore the FreeDOS kernel meets the missing disk again and asks
 # again; answered Abort, taken as Fail, its search answers "no more files",
 # which the note of the failed critical error tells apart from nothing matched.
-check_drive CEIGNORE 1 "$work/syntax.expected" "$question$question$refused"
+# The error answered Ignore is told last, and the status is 2.
+ignored_read=$'filvane: a read error was ignored: the report may be incomplete or wrong\r'
+check_drive CEIGNORE 2 "$work/syntax.expected" "$question$question$refused"$'\n'"$ignored_read"
 
 # ---- During a listing on the console: Ctrl-C, and the disk taken out ----
 # 1,500 entries, 94 sectors of directory, take the FreeDOS kernel some 5 s
@@ -303,7 +305,7 @@ mkdir -p "$work/many/BIG"
 for i in $(seq -f '%04g' 1 1500); do : >"$work/many/BIG/F$i.DAT"; done
 touch -d '1995-06-01 08:00:00 UTC' "$work/many/BIG"/*
 mformat -C -f 1440 -i "$work/many.img" :: && mmd -i "$work/many.img" ::BIG && mcopy -m -i "$work/many.img" "$work/many/BIG"/* ::BIG/
-for name in CTRLC CEAFTER CTRLCOFF; do
+for name in CTRLC CEAFTER CTRLCOFF IGNAFTER; do
   printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
   [ "$name" != CTRLCOFF ] || printf 'BREAK OFF\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$name" "$needed_hex"
@@ -333,6 +335,20 @@ wait_for 'DONE CEAFTER' && screen >"$work/console/CEAFTER.SCREEN"
 monitor "change floppy1 \"$work/many.img\" raw"
 console_case CTRLCOFF 'sendkey ctrl-c' && console_started="$console_started CTRLCOFF"
 wait_for 'DONE CTRLCOFF' && screen >"$work/console/CTRLCOFF.SCREEN"
+# Taken out once more, each question answered Ignore, as often as DOS asks.
+prompts=$(grep -aoF '(F)ail?' "$work/console/com1.txt" | wc -l)
+if console_case IGNAFTER 'eject -f floppy1'; then
+  console_started="$console_started IGNAFTER"
+  for i in $(seq 600); do
+    grep -qF 'DONE IGNAFTER' "$work/console/com1.txt" && break
+    if [ "$(grep -aoF '(F)ail?' "$work/console/com1.txt" | wc -l)" -gt $prompts ]; then
+      prompts=$((prompts + 1))
+      key i
+    fi
+    sleep 0.1
+  done
+fi
+wait_for 'DONE IGNAFTER' && screen >"$work/console/IGNAFTER.SCREEN"
 end_boot
 # check_console NAME TOTALS HANDLE_2: the status, the screen, with TOTALS
 # (0 or 1) lines of the total, and what handle 2 carried.
@@ -373,6 +389,22 @@ for name in CTRLC CTRLCOFF; do
   verdict "$name: nothing of the report past DOS's ^C" "$problem"
 done
 check_console CEAFTER 1 "$question"$'filvane: the directory \'B:\\BIG\' could not be read to its end: general failure\r'
+# After Ignore the FreeDOS kernel gives what its buffers hold (entries made
+# of other sectors, of the memory's text), or nothing more, as it takes it:
+# the list may end with a total, as a whole one, or a line on the directory;
+# whatever it shows, the last line on handle 2 tells the Ignore, and the
+# status is 2.
+fetch console IGNAFTER.ST
+sed -n "/^CASE IGNAFTER\r\$/,/^\r\{0,1\}DONE IGNAFTER\r\$/p" "$work/console/com1.txt" | sed '1d;$d' >"$work/console/IGNAFTER.COM1"
+problem=
+[[ " $console_started " == *" IGNAFTER "* ]] || problem="the listing did not start"
+[ "$(batch_status "$work/console/IGNAFTER.ST")" = 2 ] ||
+  problem="$problem; status '$(batch_status "$work/console/IGNAFTER.ST")', not 2"
+grep -qF '(F)ail?' "$work/console/IGNAFTER.COM1" || problem="$problem; DOS asked nothing"
+[ "$(tail -1 "$work/console/IGNAFTER.COM1" | tr -d '\r')" = "${ignored_read%$'\r'}" ] ||
+  problem="$problem; handle 2 ended with '$(tail -1 "$work/console/IGNAFTER.COM1" | cat -A)'"
+verdict "IGNAFTER" "${problem#; }"
+check_guard console IGNAFTER
 
 # ---- A report written to a write-protected floppy ----
 # B: is the worked example's floppy, read-only to QEMU, with OLD.TXT on it.
@@ -452,5 +484,36 @@ grep -qF 'filvane: the report could not be written: write-protected disk' "$work
 mcopy -n -i "$work/protected.img" ::OLD.TXT "$work/aborted/OLD.TXT"
 cmp -s "$work/OLD.TXT" "$work/aborted/OLD.TXT" || problem="$problem; OLD.TXT changed on a read-only disk"
 verdict "a report written to a write-protected floppy, every question answered Abort" "${problem#; }"
+
+# And every question answered Ignore: DOS drops what it could not write,
+# and the report is lost; the line tells the Ignore, and the status is 2.
+{
+  printf 'echo CASE IGNWRITE> COM1\r\n'
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\IGNWRITE.GRD %s FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n' "$needed_hex"
+  status_lines IGNWRITE
+} >"$work/ignored.BAT"
+boot ignored "$work/protected.img" readonly=on
+prompts=0
+for i in $(seq 100); do
+  grep -qF 'END OF BOOT' "$work/ignored/com1.txt" && break
+  if [ "$(grep -aoF '(F)ail?' "$work/ignored/com1.txt" | wc -l)" -gt $prompts ]; then
+    prompts=$((prompts + 1))
+    key i
+  elif [ $((i % 5)) = 0 ] && console_asks; then
+    monitor 'sendkey i'
+  fi
+  sleep 0.2
+done
+end_boot
+fetch ignored IGNWRITE.ST
+problem=
+[ "$(batch_status "$work/ignored/IGNWRITE.ST")" = 2 ] ||
+  problem="status '$(batch_status "$work/ignored/IGNWRITE.ST")', not 2"
+[ "$prompts" -gt 0 ] || problem="$problem; DOS asked nothing on handle 2"
+grep -a '^.\{0,1\}filvane' "$work/ignored/com1.txt" | tr -d '\r' >"$work/ignored/IGNWRITE.LINES"
+printf 'filvane: a write error was ignored: the report may be incomplete or wrong\n' |
+  cmp -s - "$work/ignored/IGNWRITE.LINES" || problem="$problem; handle 2 carried '$(cat -A "$work/ignored/IGNWRITE.LINES")'"
+verdict "a report written to a write-protected floppy, every question answered Ignore" "${problem#; }"
+check_guard ignored IGNWRITE
 
 checks_total
