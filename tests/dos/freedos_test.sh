@@ -265,18 +265,22 @@ for entry in "${drive_cases[@]}"; do
   monitor "change floppy1 \"$work/drive.img\" raw"
 done
 end_boot
-# What COM1 carried for case NAME, between its markers, into $work/drive/NAME.COM1.
-transcript() { sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/drive/com1.txt" | sed '1d;$d' >"$work/drive/$1.COM1"; }
+# What COM1 carried for case NAME, between its markers, into $work/BOOT/NAME.COM1 (BOOT: drive).
+transcript() {
+  sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/${2:-drive}/com1.txt" | sed '1d;$d' >"$work/${2:-drive}/$1.COM1"
+}
 question=$'Error reading from drive B: DOS area: general failure\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
 refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: general failure\r'
-# check_drive NAME STATUS EXPECTED_REPORT_FILE COM1: the status, the report,
-# and what handle 2 carried, the shell's questions with it.
+# check_drive NAME STATUS EXPECTED_REPORT_FILE COM1 [BOOT]: the status, the
+# report, and what handle 2 carried, the shell's questions with it, in the
+# boot BOOT (drive).
 check_drive() {
-  fetch drive "$1.ST" "$1.OUT"
-  transcript "$1"
-  verdict "$1" "$(run_problems "$(batch_status "$work/drive/$1.ST")" "$2" "$work/drive/$1.OUT" "$3" \
-    "$work/drive/$1.COM1" "$4"$'\n' 'handle 2')"
-  check_guard drive "$1"
+  local at=$work/${5:-drive}
+  fetch "${5:-drive}" "$1.ST" "$1.OUT"
+  transcript "$1" "${5:-drive}"
+  verdict "$1" "$(run_problems "$(batch_status "$at/$1.ST")" "$2" "$at/$1.OUT" "$3" \
+    "$at/$1.COM1" "$4"$'\n' 'handle 2')"
+  check_guard "${5:-drive}" "$1"
 }
 # Fail, and Abort taken as Fail: the critical error's own reason, where the
 # FreeDOS kernel answers "path not found", as for a missing directory.
@@ -289,6 +293,38 @@ check_drive CERETRY 0 "$work/full.expected" "${question%$'\n\r'}"
 # The error answered Ignore is told last, and the status is 2.
 ignored_read=$'filvane: a read error was ignored: the report may be incomplete or wrong\r'
 check_drive CEIGNORE 2 "$work/syntax.expected" "$question$question$refused"$'\n'"$ignored_read"
+
+# ---- A directory whose first cluster's FAT entry is marked bad ----
+# The kernel lists the 16 entries of the first cluster and meets the mark:
+# answered Fail, the directory is told as not read to its end; answered
+# Ignore, the kernel ends the search as if the directory had ended there,
+# a whole listing but for the line on the Ignore. Either way, status 2.
+bad_cluster_image "$work/bad.img" "$work/bad_cluster" || exit 1
+bad_cases=('BADFAIL|f' 'BADIGN|i')
+for entry in "${bad_cases[@]}"; do
+  name=${entry%%|*}
+  printf 'echo CASE %s> COM1\r\n' "$name"
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM > A:\\%s.OUT B:\\BAD\\*.*\r\n' "$name" "$needed_hex" "$name"
+  status_lines "$name"
+  printf 'echo DONE %s> COM1\r\n' "$name"
+done >"$work/bad.BAT"
+boot bad "$work/bad.img"
+prompts=0
+for entry in "${bad_cases[@]}"; do
+  wait_for "CASE ${entry%%|*}" || break
+  while ! grep -qF "DONE ${entry%%|*}" "$work/bad/com1.txt"; do
+    wait_for '(F)ail?' $((prompts + 1)) || break 2
+    prompts=$((prompts + 1))
+    key "${entry#*|}"
+    wait_for "DONE ${entry%%|*}" || break 2
+  done
+done
+end_boot
+bad_cluster_lines | report 0 >"$work/bad.expected"
+bad_question=$'Error reading from drive B: DOS area: sector not found\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
+check_drive BADFAIL 2 "$work/bad.expected" \
+  "$bad_question"$'filvane: the directory \'B:\\BAD\' could not be read to its end: sector not found\r' bad
+check_drive BADIGN 2 "$work/bad.expected" "$bad_question$ignored_read" bad
 
 # ---- During a listing on the console: Ctrl-C, and the disk taken out ----
 # 1,500 entries, 94 sectors of directory, take the FreeDOS kernel some 5 s
