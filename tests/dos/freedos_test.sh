@@ -7,9 +7,11 @@
 # mtools once QEMU has ended. And what only a real drive shows, driven
 # through QEMU's monitor: the data floppy taken out before a listing and the
 # critical error answered Fail, Abort, Retry (the disk put back) and Ignore;
-# Ctrl-C pressed, and the floppy taken out, during a listing on the console;
-# a report written to a write-protected floppy. After each of those GUARD.COM
-# checks the memory and the vectors. There handle 2 goes to COM1, a pair of pipes here,
+# a directory whose cluster is marked bad, answered Fail and Ignore; Ctrl-C
+# pressed (with BREAK ON and OFF), and the floppy taken out, during a listing
+# on the console; a report written to a write-protected floppy, its questions
+# answered Fail, Abort and Ignore. After most of those GUARD.COM checks the
+# memory and the vectors. There handle 2 goes to COM1, a pair of pipes here,
 # which carries the shell's question "(A)bort, (I)gnore, (R)etry, (F)ail?"
 # out and the answer in. Exits 77 (skipped) when QEMU or the floppy is not
 # there.
