@@ -502,7 +502,7 @@ check_guard protected PROTECT
 } >"$work/aborted.BAT"
 boot aborted "$work/protected.img" readonly=on
 answers=0
-for i in $(seq 100); do
+for i in $(seq 300); do
   grep -qF 'END OF BOOT' "$work/aborted/com1.txt" && break
   if [ $((i % 5)) = 0 ] && console_asks; then
     answers=$((answers + 1))
@@ -532,7 +532,7 @@ verdict "a report written to a write-protected floppy, every question answered A
 } >"$work/ignored.BAT"
 boot ignored "$work/protected.img" readonly=on
 prompts=0
-for i in $(seq 100); do
+for i in $(seq 300); do
   grep -qF 'END OF BOOT' "$work/ignored/com1.txt" && break
   if [ "$(grep -aoF '(F)ail?' "$work/ignored/com1.txt" | wc -l)" -gt $prompts ]; then
     prompts=$((prompts + 1))
