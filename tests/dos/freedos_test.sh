@@ -100,6 +100,20 @@ console_asks() {
   [[ $row == *'(F)ail? ' ]]
 }
 key() { printf '%s' "$1" >&8; }
+# answer_until TEXT KEY: each question that COM1 carries past the first
+# $prompts answered KEY, until COM1 carries TEXT; false after 60 s.
+answer_until() {
+  local i
+  for i in $(seq 600); do
+    grep -qF -- "$1" "$dir/com1.txt" && return 0
+    if [ "$(grep -aoF '(F)ail?' "$dir/com1.txt" | wc -l)" -gt "$prompts" ]; then
+      prompts=$((prompts + 1))
+      key "$2"
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 # wait_for TEXT [COUNT]: until COM1 has carried TEXT COUNT times (1); false after 30 s.
 wait_for() {
   local i
@@ -313,13 +327,7 @@ done >"$work/bad.BAT"
 boot bad "$work/bad.img"
 prompts=0
 for entry in "${bad_cases[@]}"; do
-  wait_for "CASE ${entry%%|*}" || break
-  while ! grep -qF "DONE ${entry%%|*}" "$work/bad/com1.txt"; do
-    wait_for '(F)ail?' $((prompts + 1)) || break 2
-    prompts=$((prompts + 1))
-    key "${entry#*|}"
-    wait_for "DONE ${entry%%|*}" || break 2
-  done
+  wait_for "CASE ${entry%%|*}" && answer_until "DONE ${entry%%|*}" "${entry#*|}" || break
 done
 end_boot
 bad_cluster_lines | report 0 >"$work/bad.expected"
@@ -375,17 +383,7 @@ console_case CTRLCOFF 'sendkey ctrl-c' && console_started="$console_started CTRL
 wait_for 'DONE CTRLCOFF' && screen >"$work/console/CTRLCOFF.SCREEN"
 # Taken out once more, each question answered Ignore, as often as DOS asks.
 prompts=$(grep -aoF '(F)ail?' "$work/console/com1.txt" | wc -l)
-if console_case IGNAFTER 'eject -f floppy1'; then
-  console_started="$console_started IGNAFTER"
-  for i in $(seq 600); do
-    grep -qF 'DONE IGNAFTER' "$work/console/com1.txt" && break
-    if [ "$(grep -aoF '(F)ail?' "$work/console/com1.txt" | wc -l)" -gt $prompts ]; then
-      prompts=$((prompts + 1))
-      key i
-    fi
-    sleep 0.1
-  done
-fi
+console_case IGNAFTER 'eject -f floppy1' && console_started="$console_started IGNAFTER" && answer_until 'DONE IGNAFTER' i
 wait_for 'DONE IGNAFTER' && screen >"$work/console/IGNAFTER.SCREEN"
 end_boot
 # check_console NAME TOTALS HANDLE_2: the status, the screen, with TOTALS
