@@ -19,15 +19,16 @@ namespace {
 // label in the root, whatever directory the pattern names.
 constexpr std::uint16_t DOS_ALL_ATTRIBUTES = 0x3F;
 
-// A long name is kept in directory entries of exactly these attributes
-// (read-only, hidden, system, label), which DOS before 7 hands to every
-// search whose mask has the label bit, as DOS_ALL_ATTRIBUTES has.
+// A long name is kept in directory entries whose six attribute bits are
+// these (read-only, hidden, system, label), whatever bits 40h and 80h hold,
+// which DOS before 7 hands to every search whose mask has the label bit, as
+// DOS_ALL_ATTRIBUTES has.
 constexpr std::uint8_t LONG_NAME_ATTRIBUTES = 0x0F;
 
 // Whether an entry DOS found is one to list: a file, a directory or a label.
 // DOSBox-X hands a folder it mounts without a label a label of no name.
 bool listed(const FindRecord& record) {
-  if (record.attribute == LONG_NAME_ATTRIBUTES) return false;
+  if ((record.attribute & DOS_ALL_ATTRIBUTES) == LONG_NAME_ATTRIBUTES) return false;
   return (record.attribute & ATTR_VOLUME_LABEL) == 0 || record.name[0] != '\0';
 }
 

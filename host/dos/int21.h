@@ -12,12 +12,14 @@ struct Int21Result {
 };
 
 // Function 40h: writes `count` bytes to `handle`; AX is the count written.
+// CX may come back changed: the Ctrl-C handler changes it for the write
+// that DOS runs again after the key (ctrl_c.S).
 inline Int21Result dos_write(std::uint16_t handle, const void* bytes, std::uint16_t count) {
   std::uint16_t ax;
   std::uint8_t carry;
   asm volatile("int $0x21\n\tsetc %1"
-               : "=a"(ax), "=qm"(carry)
-               : "a"(std::uint16_t{0x4000}), "b"(handle), "c"(count), "d"(bytes)
+               : "=a"(ax), "=qm"(carry), "+c"(count)
+               : "a"(std::uint16_t{0x4000}), "b"(handle), "d"(bytes)
                : "memory", "cc");
   return {ax, carry != 0};
 }
@@ -42,6 +44,16 @@ inline Int21Result dos_commit(std::uint16_t handle) {
   std::uint16_t ax;
   std::uint8_t carry;
   asm volatile("int $0x21\n\tsetc %1" : "=a"(ax), "=qm"(carry) : "a"(std::uint16_t{0x6800}), "b"(handle) : "cc");
+  return {ax, carry != 0};
+}
+
+// Function 3Eh: closes `handle`; DOS writes what it holds of the file to
+// the disk, for the FreeDOS kernel even while another handle (the shell's)
+// keeps the file open.
+inline Int21Result dos_close(std::uint16_t handle) {
+  std::uint16_t ax;
+  std::uint8_t carry;
+  asm volatile("int $0x21\n\tsetc %1" : "=a"(ax), "=qm"(carry) : "a"(std::uint16_t{0x3E00}), "b"(handle) : "cc");
   return {ax, carry != 0};
 }
 

@@ -263,7 +263,7 @@ LINES
 check LABEL 0
 
 # ---- Long names, and sizes in the entries of a directory and a label ----
-# DOSBox gives no entry of attribute 0Fh, nor an image's label: as DOSBox-X
+# DOSBox gives no entry of attribute 0Fh (nor 4Fh, CFh), nor an image's label: as DOSBox-X
 # lists them, without the label; the directories' sizes count as 0.
 report 3 <<'LINES'
   LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y

@@ -105,7 +105,7 @@ guarded=$(guard_line "$needed_hex")
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$guarded" | cmp -s - "$work/GUARDED/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/GUARDED/GUARD.TXT" 2>&1)")"
 
-# ---- Long names, in entries of attribute 0Fh, which DOS 5 here hands to a search for the label ----
+# ---- Long names, in entries of attribute 0Fh (4Fh, CFh), which DOS 5 here hands to a search for the label ----
 long_names_image "$work/long.img" "$work/long" || exit 1
 # run_on_image NAME IMAGE DRIVE FILE_SPECIFICATION: filvane.com with IMAGE
 # mounted as DRIVE (a letter) besides A:.

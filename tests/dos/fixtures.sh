@@ -106,7 +106,8 @@ put_size() {
 
 # long_names_image IMAGE FOLDER: the label LFNVOL (1993-07-04 10:20:00), and
 # in the root a file and a directory, in it another file, each with a long
-# name, which mtools keeps in entries of attribute 0Fh before each short one.
+# name, which mtools keeps in entries of attribute 0Fh before each short one;
+# in the root, the first of each name's two takes 4Fh and CFh.
 # The entries of the label, of the directory and of its "." hold sizes, as
 # a damaged disk's may: 77, 200 and 16 bytes.
 long_names_image() {
@@ -128,6 +129,17 @@ long_names_image() {
   directory=$(entry_offset "$1" $((19 * 512)) 224 'ALONGD~1   ') || return 1
   put_size "$1" "$label" 77
   put_size "$1" "$directory" 200
+  # Bits 40h and 80h, which no DOS defines, set in the first slot of each
+  # long name in the root, as a disk may hold them: a slot still, by its low six bits.
+  local short slot
+  short=$(entry_offset "$1" $((19 * 512)) 224 'LONGFI~1TXT') || return 1
+  for slot in "$((short - 64)) \x4f" "$((directory - 64)) \xcf"; do
+    if [ "$(le "$1" $((${slot% *} + 11)) 1)" != 15 ]; then
+      echo "fixtures.sh: no long name's slot two entries before a short name at ${slot% *}" >&2
+      return 1
+    fi
+    printf "${slot#* }" | dd of="$1" bs=1 seek=$((${slot% *} + 11)) conv=notrunc status=none
+  done
   put_size "$1" $(((33 + $(le "$1" $((directory + 26)) 2) - 2) * 512)) 16
 }
 
@@ -190,6 +202,51 @@ looped_directory_image() {
     word=$((last % 2 ? (word & 0x000F) | first << 4 : (word & 0xF000) | first))
     printf "\\x$(printf %02x $((word & 0xFF)))\\x$(printf %02x $((word >> 8)))" |
       dd of="$1" bs=1 seek="$at_byte" conv=notrunc status=none
+  done
+}
+
+# put_fat12 IMAGE FAT_OFFSET N VALUE: entry N of the FAT12 at FAT_OFFSET made VALUE.
+put_fat12() {
+  local at_byte=$(($2 + $3 * 3 / 2)) word
+  word=$(le "$1" "$at_byte" 2)
+  word=$(($3 % 2 ? (word & 0x000F) | $4 << 4 : (word & 0xF000) | $4))
+  printf "\\x$(printf %02x $((word & 0xFF)))\\x$(printf %02x $((word >> 8)))" |
+    dd of="$1" bs=1 seek="$at_byte" conv=notrunc status=none
+}
+
+# bad_cluster_image IMAGE FOLDER: a 1.44 MB floppy whose directory BAD holds
+# F01.DAT to F40.DAT (empty, 1995-06-01 08:00), with "." and ".." three
+# clusters of 16 entries, the FAT entry of its first cluster marked bad
+# (FF7h) in both copies of the FAT, as a disk's check marks a cluster it
+# could not read: DOS meets the mark as it goes on to the second cluster.
+bad_cluster_image() {
+  local f=$2 i
+  mkdir -p "$f/BAD" "$f/files"
+  for i in $(seq -w 1 40); do
+    : >"$f/files/F$i.DAT"; at '1995-06-01 08:00:00' "$f/files/F$i.DAT"
+  done
+  at '1995-05-01 07:00:00' "$f/BAD"
+  mformat -C -f 1440 -i "$1" ::
+  mcopy -s -m -i "$1" "$f/BAD" ::
+  MTOOLS_NO_VFAT=1 mcopy -m -i "$1" "$f"/files/F*.DAT ::BAD
+  local bad first copy
+  bad=$(entry_offset "$1" $((19 * 512)) 224 'BAD        ') || return 1
+  first=$(le "$1" $((bad + 26)) 2)
+  if [ "$(fat12 "$1" 512 "$first")" -ge $((0xFF8)) ]; then
+    echo "fixtures.sh: BAD takes one cluster" >&2
+    return 1
+  fi
+  # The 1.44 MB floppy's two FATs of 9 sectors, from sector 1.
+  for copy in 0 1; do put_fat12 "$1" $(((1 + 9 * copy) * 512)) "$first" $((0xFF7)); done
+}
+
+# bad_cluster_lines: the lines of BAD's first cluster.
+bad_cluster_lines() {
+  local i
+  printf '  .                     0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+  printf '  ..                    0    07:00 am   05/01/95   Directory    N   N   N   N\n'
+  for i in $(seq -w 1 14); do
+    printf '  F%s.DAT               0    08:00 am   06/01/95   File         N   N   N   Y\n' "$i"
   done
 }
 

@@ -8,9 +8,11 @@
 # mtools once QEMU has ended. And what only a real drive shows, driven
 # through QEMU's monitor: the data floppy taken out before a listing and the
 # critical error answered Fail, Abort, Retry (the disk put back) and Ignore;
-# Ctrl-C pressed, and the floppy taken out, during a listing on the console;
-# a report written to a write-protected floppy. After each of those GUARD.COM
-# checks the memory and the vectors. There handle 2 goes to COM1, a pair of pipes here,
+# a directory whose cluster is marked bad, answered Fail and Ignore; Ctrl-C
+# pressed (with BREAK ON and OFF), and the floppy taken out, during a listing
+# on the console; a report written to a write-protected floppy, its questions
+# answered Fail, Abort and Ignore. After most of those GUARD.COM checks the
+# memory and the vectors. There handle 2 goes to COM1, a pair of pipes here,
 # which carries the shell's question "(A)bort, (I)gnore, (R)etry, (F)ail?"
 # out and the answer in. Exits 77 (skipped) when QEMU or the floppy is not
 # there.
@@ -99,6 +101,20 @@ console_asks() {
   [[ $row == *'(F)ail? ' ]]
 }
 key() { printf '%s' "$1" >&8; }
+# answer_until TEXT KEY: each question that COM1 carries past the first
+# $prompts answered KEY, until COM1 carries TEXT; false after 60 s.
+answer_until() {
+  local i
+  for i in $(seq 600); do
+    grep -qF -- "$1" "$dir/com1.txt" && return 0
+    if [ "$(grep -aoF '(F)ail?' "$dir/com1.txt" | wc -l)" -gt "$prompts" ]; then
+      prompts=$((prompts + 1))
+      key "$2"
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 # wait_for TEXT [COUNT]: until COM1 has carried TEXT COUNT times (1); false after 30 s.
 wait_for() {
   local i
@@ -195,7 +211,7 @@ check_guard worked GUARDED
 check worked LOWMEM 255 "$work/nothing.expected" "filvane: not enough memory"
 check_guard worked LOWMEM "$short_hex"
 
-# ---- Long names, in entries of attribute 0Fh, which the FreeDOS kernel passes over ----
+# ---- Long names, in entries of attribute 0Fh (4Fh, CFh), which the FreeDOS kernel passes over ----
 long_names_image "$work/long.img" "$work/long" || exit 1
 for entry in 'LONGROOT|B:\*.*' 'LONGSUB|B:\ALONGD~1\*.*'; do
   launch_line "${entry%%|*}" "${entry#*|}"
@@ -266,18 +282,22 @@ for entry in "${drive_cases[@]}"; do
   monitor "change floppy1 \"$work/drive.img\" raw"
 done
 end_boot
-# What COM1 carried for case NAME, between its markers, into $work/drive/NAME.COM1.
-transcript() { sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/drive/com1.txt" | sed '1d;$d' >"$work/drive/$1.COM1"; }
+# What COM1 carried for case NAME, between its markers, into $work/BOOT/NAME.COM1 (BOOT: drive).
+transcript() {
+  sed -n "/^CASE $1\r\$/,/^\r\{0,1\}DONE $1\r\$/p" "$work/${2:-drive}/com1.txt" | sed '1d;$d' >"$work/${2:-drive}/$1.COM1"
+}
 question=$'Error reading from drive B: DOS area: general failure\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
 refused=$'filvane: the file specification \'B:\\*.*\' could not be searched: general failure\r'
-# check_drive NAME STATUS EXPECTED_REPORT_FILE COM1: the status, the report,
-# and what handle 2 carried, the shell's questions with it.
+# check_drive NAME STATUS EXPECTED_REPORT_FILE COM1 [BOOT]: the status, the
+# report, and what handle 2 carried, the shell's questions with it, in the
+# boot BOOT (drive).
 check_drive() {
-  fetch drive "$1.ST" "$1.OUT"
-  transcript "$1"
-  verdict "$1" "$(run_problems "$(batch_status "$work/drive/$1.ST")" "$2" "$work/drive/$1.OUT" "$3" \
-    "$work/drive/$1.COM1" "$4"$'\n' 'handle 2')"
-  check_guard drive "$1"
+  local at=$work/${5:-drive}
+  fetch "${5:-drive}" "$1.ST" "$1.OUT"
+  transcript "$1" "${5:-drive}"
+  verdict "$1" "$(run_problems "$(batch_status "$at/$1.ST")" "$2" "$at/$1.OUT" "$3" \
+    "$at/$1.COM1" "$4"$'\n' 'handle 2')"
+  check_guard "${5:-drive}" "$1"
 }
 # Fail, and Abort taken as Fail: the critical error's own reason, where the
 # FreeDOS kernel answers "path not found", as for a missing directory.
@@ -287,7 +307,35 @@ check_drive CERETRY 0 "$work/full.expected" "${question%$'\n\r'}"
 # After Ignore the FreeDOS kernel meets the missing disk again and asks
 # again; answered Abort, taken as Fail, its search answers "no more files",
 # which the note of the failed critical error tells apart from nothing matched.
-check_drive CEIGNORE 1 "$work/syntax.expected" "$question$question$refused"
+# The error answered Ignore is told last, and the status is 2.
+ignored_read=$'filvane: a read error was ignored: the report may be incomplete or wrong\r'
+check_drive CEIGNORE 2 "$work/syntax.expected" "$question$question$refused"$'\n'"$ignored_read"
+
+# ---- A directory whose first cluster's FAT entry is marked bad ----
+# The kernel lists the 16 entries of the first cluster and meets the mark:
+# answered Fail, the directory is told as not read to its end; answered
+# Ignore, the kernel ends the search as if the directory had ended there,
+# a whole listing but for the line on the Ignore. Either way, status 2.
+bad_cluster_image "$work/bad.img" "$work/bad_cluster" || exit 1
+bad_cases=('BADFAIL|f' 'BADIGN|i')
+for entry in "${bad_cases[@]}"; do
+  name=${entry%%|*}
+  printf 'echo CASE %s> COM1\r\n' "$name"
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM > A:\\%s.OUT B:\\BAD\\*.*\r\n' "$name" "$needed_hex" "$name"
+  status_lines "$name"
+  printf 'echo DONE %s> COM1\r\n' "$name"
+done >"$work/bad.BAT"
+boot bad "$work/bad.img"
+prompts=0
+for entry in "${bad_cases[@]}"; do
+  wait_for "CASE ${entry%%|*}" && answer_until "DONE ${entry%%|*}" "${entry#*|}" || break
+done
+end_boot
+bad_cluster_lines | report 0 >"$work/bad.expected"
+bad_question=$'Error reading from drive B: DOS area: sector not found\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
+check_drive BADFAIL 2 "$work/bad.expected" \
+  "$bad_question"$'filvane: the directory \'B:\\BAD\' could not be read to its end: sector not found\r' bad
+check_drive BADIGN 2 "$work/bad.expected" "$bad_question$ignored_read" bad
 
 # ---- During a listing on the console: Ctrl-C, and the disk taken out ----
 # 1,500 entries, 94 sectors of directory, take the FreeDOS kernel some 5 s
@@ -299,13 +347,14 @@ check_drive CEIGNORE 1 "$work/syntax.expected" "$question$question$refused"
 # Ctrl-C no total follows, after the disk the table closes with the total
 # of what was listed, as for any directory not read to its end. Taken out so, the FreeDOS kernel answers the search "no more files",
 # which without the note of the failed critical error ended the listing as
-# a whole one, with its total and status 0.
+# a whole one, with its total and status 0. Ctrl-C once more, with BREAK OFF.
 mkdir -p "$work/many/BIG"
 for i in $(seq -f '%04g' 1 1500); do : >"$work/many/BIG/F$i.DAT"; done
 touch -d '1995-06-01 08:00:00 UTC' "$work/many/BIG"/*
 mformat -C -f 1440 -i "$work/many.img" :: && mmd -i "$work/many.img" ::BIG && mcopy -m -i "$work/many.img" "$work/many/BIG"/* ::BIG/
-for name in CTRLC CEAFTER; do
+for name in CTRLC CEAFTER CTRLCOFF IGNAFTER; do
   printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
+  [ "$name" != CTRLCOFF ] || printf 'BREAK OFF\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$name" "$needed_hex"
   status_lines "$name"
   printf 'echo DONE %s> COM1\r\n' "$name"
@@ -330,6 +379,13 @@ console_case CTRLC 'sendkey ctrl-c' && console_started=CTRLC
 wait_for 'DONE CTRLC' && screen >"$work/console/CTRLC.SCREEN"
 console_case CEAFTER 'eject -f floppy1' && console_started="$console_started CEAFTER" && wait_for '(F)ail?' && key f
 wait_for 'DONE CEAFTER' && screen >"$work/console/CEAFTER.SCREEN"
+monitor "change floppy1 \"$work/many.img\" raw"
+console_case CTRLCOFF 'sendkey ctrl-c' && console_started="$console_started CTRLCOFF"
+wait_for 'DONE CTRLCOFF' && screen >"$work/console/CTRLCOFF.SCREEN"
+# Taken out once more, each question answered Ignore, as often as DOS asks.
+prompts=$(grep -aoF '(F)ail?' "$work/console/com1.txt" | wc -l)
+console_case IGNAFTER 'eject -f floppy1' && console_started="$console_started IGNAFTER" && answer_until 'DONE IGNAFTER' i
+wait_for 'DONE IGNAFTER' && screen >"$work/console/IGNAFTER.SCREEN"
 end_boot
 # check_console NAME TOTALS HANDLE_2: the status, the screen, with TOTALS
 # (0 or 1) lines of the total, and what handle 2 carried.
@@ -350,7 +406,42 @@ check_console() {
   check_guard console "$1"
 }
 check_console CTRLC 0 $'filvane: the report could not be written: interrupted by Ctrl-C\r'
+check_console CTRLCOFF 0 $'filvane: the report could not be written: interrupted by Ctrl-C\r'
+# DOS shows "^C" and CR LF where it sees the key, in the report's piece in
+# hand or in a search, and calls the search or the write again once the
+# program's handler has returned: the write, made to write nothing, does not
+# show its piece again, nor lines after the key. So the rows after the "^C"
+# hold nothing but the batch's prompt (a key seen just after a line's CR
+# puts the "^C" over that line's start). With BREAK OFF the FreeDOS kernel
+# sees the key only as it writes to the console, always inside a write.
+for name in CTRLC CTRLCOFF; do
+  problem=
+  if ! grep -qF '^C' "$work/console/$name.SCREEN" 2>/dev/null; then
+    problem="the screen shows no ^C"
+  else
+    rows_after=$(awk 'seen; /\^C/ { seen = 1 }' "$work/console/$name.SCREEN" | tr -d '\n')
+    [[ $rows_after =~ ^[[:blank:]]*(A:\\\>)?[[:blank:]]*$ ]] ||
+      problem="the rows after DOS's ^C show '$(echo $rows_after)'"
+  fi
+  verdict "$name: nothing of the report past DOS's ^C" "$problem"
+done
 check_console CEAFTER 1 "$question"$'filvane: the directory \'B:\\BIG\' could not be read to its end: general failure\r'
+# After Ignore the FreeDOS kernel gives what its buffers hold (entries made
+# of other sectors, of the memory's text), or nothing more, as it takes it:
+# the list may end with a total, as a whole one, or a line on the directory;
+# whatever it shows, the last line on handle 2 tells the Ignore, and the
+# status is 2.
+fetch console IGNAFTER.ST
+sed -n "/^CASE IGNAFTER\r\$/,/^\r\{0,1\}DONE IGNAFTER\r\$/p" "$work/console/com1.txt" | sed '1d;$d' >"$work/console/IGNAFTER.COM1"
+problem=
+[[ " $console_started " == *" IGNAFTER "* ]] || problem="the listing did not start"
+[ "$(batch_status "$work/console/IGNAFTER.ST")" = 2 ] ||
+  problem="$problem; status '$(batch_status "$work/console/IGNAFTER.ST")', not 2"
+grep -qF '(F)ail?' "$work/console/IGNAFTER.COM1" || problem="$problem; DOS asked nothing"
+[ "$(tail -1 "$work/console/IGNAFTER.COM1" | tr -d '\r')" = "${ignored_read%$'\r'}" ] ||
+  problem="$problem; handle 2 ended with '$(tail -1 "$work/console/IGNAFTER.COM1" | cat -A)'"
+verdict "IGNAFTER" "${problem#; }"
+check_guard console IGNAFTER
 
 # ---- A report written to a write-protected floppy ----
 # B: is the worked example's floppy, read-only to QEMU, with OLD.TXT on it.
@@ -396,5 +487,70 @@ mcopy -n -i "$work/protected.img" ::OLD.TXT "$work/protected/OLD.TXT"
 cmp -s "$work/OLD.TXT" "$work/protected/OLD.TXT" || problem="$problem; OLD.TXT changed on a read-only disk"
 verdict "a report written to a write-protected floppy" "${problem#; }"
 check_guard protected PROTECT
+
+# The same run by the shell itself, every question answered Abort. DOS
+# closes the program's files as it ends, once it has put the shell's
+# handler back, and meets the refusal there again: Abort at that question
+# ended the program with status 0, whatever it had told. The program closes
+# the file itself while its own handler, which takes Abort as Fail, is in
+# place; the shell's question as it closes its own handle of the file comes
+# once the status is set. Handle 2 is the console, read off the screen.
+{
+  printf 'FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n'
+  status_lines ABORTED
+} >"$work/aborted.BAT"
+boot aborted "$work/protected.img" readonly=on
+answers=0
+for i in $(seq 300); do
+  grep -qF 'END OF BOOT' "$work/aborted/com1.txt" && break
+  if [ $((i % 5)) = 0 ] && console_asks; then
+    answers=$((answers + 1))
+    monitor 'sendkey a'
+  fi
+  sleep 0.2
+done
+screen >"$work/aborted/ABORTED.SCREEN"
+end_boot
+fetch aborted ABORTED.ST
+problem=
+[ "$(batch_status "$work/aborted/ABORTED.ST")" = 2 ] ||
+  problem="status '$(batch_status "$work/aborted/ABORTED.ST")', not 2"
+[ "$answers" -gt 0 ] || problem="$problem; DOS asked nothing"
+grep -qF 'filvane: the report could not be written: write-protected disk' "$work/aborted/ABORTED.SCREEN" ||
+  problem="$problem; the screen shows no line of the program's: $(grep -v '^ *$' "$work/aborted/ABORTED.SCREEN" | tail -3)"
+mcopy -n -i "$work/protected.img" ::OLD.TXT "$work/aborted/OLD.TXT"
+cmp -s "$work/OLD.TXT" "$work/aborted/OLD.TXT" || problem="$problem; OLD.TXT changed on a read-only disk"
+verdict "a report written to a write-protected floppy, every question answered Abort" "${problem#; }"
+
+# And every question answered Ignore: DOS drops what it could not write,
+# and the report is lost; the line tells the Ignore, and the status is 2.
+{
+  printf 'echo CASE IGNWRITE> COM1\r\n'
+  printf 'LAUNCH.COM COM1 GUARD.COM A:\\IGNWRITE.GRD %s FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n' "$needed_hex"
+  status_lines IGNWRITE
+} >"$work/ignored.BAT"
+boot ignored "$work/protected.img" readonly=on
+prompts=0
+for i in $(seq 300); do
+  grep -qF 'END OF BOOT' "$work/ignored/com1.txt" && break
+  if [ "$(grep -aoF '(F)ail?' "$work/ignored/com1.txt" | wc -l)" -gt $prompts ]; then
+    prompts=$((prompts + 1))
+    key i
+  elif [ $((i % 5)) = 0 ] && console_asks; then
+    monitor 'sendkey i'
+  fi
+  sleep 0.2
+done
+end_boot
+fetch ignored IGNWRITE.ST
+problem=
+[ "$(batch_status "$work/ignored/IGNWRITE.ST")" = 2 ] ||
+  problem="status '$(batch_status "$work/ignored/IGNWRITE.ST")', not 2"
+[ "$prompts" -gt 0 ] || problem="$problem; DOS asked nothing on handle 2"
+grep -a '^.\{0,1\}filvane' "$work/ignored/com1.txt" | tr -d '\r' >"$work/ignored/IGNWRITE.LINES"
+printf 'filvane: a write error was ignored: the report may be incomplete or wrong\n' |
+  cmp -s - "$work/ignored/IGNWRITE.LINES" || problem="$problem; handle 2 carried '$(cat -A "$work/ignored/IGNWRITE.LINES")'"
+verdict "a report written to a write-protected floppy, every question answered Ignore" "${problem#; }"
+check_guard ignored IGNWRITE
 
 checks_total
