@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/posix/system/directory_access.h"
@@ -51,6 +53,12 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // being read ends at once, before the caller sleeps. Helpers going to sleep
 // can be held too, the pool's lock held, while `hold_sleepers` is set, so
 // that the search closes as they go to sleep.
+//
+// Each open file keeps the names of its last read of the system in one
+// buffer of its own, as getdents64 leaves them: a name read stays there
+// until the next read of the system, a seek, a restart or the close, which
+// poison the whole buffer (the next read then writes its names over it), so
+// that a name kept by its pointer past then shows as another.
 //
 // A read can fail once (`read_fails_once`), and read on after that, or fail
 // once as the first helper readies itself, at the next read (as the search
@@ -101,6 +109,7 @@ struct FakeDirectory {
   std::atomic<bool> library_file_refused{false};
 
   static constexpr std::size_t NAMES_PER_READ = 3;
+  static constexpr char POISON = '#';
 
   SleepHook sleep_hook() { return {before_sleep, this, no_work}; }
 
@@ -122,6 +131,11 @@ struct FakeDirectory {
     bool busy = false;           // gated: sought, and its describing not over
     bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
     std::size_t read_undescribed = 0;  // names read since the last describe through it
+    // The names of the last read of the system, one after another, each
+    // ending in '\0', from its first on; made at the first read, and never
+    // moved, so that a pointer kept into it reads what is there now.
+    std::vector<char> names;
+    std::size_t name_at = 0;  // where the next name to be taken begins
   };
   // Where the helpers of a gated directory wait.
   std::mutex gate_lock;
@@ -131,6 +145,18 @@ struct FakeDirectory {
   int at_gate = 0;  // of those, waiting to describe
   static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
   static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
+  // What a read, a seek, a restart or a close leaves of the names a read gave before.
+  static void poison(Reading* at) {
+    if (!at->names.empty()) std::fill(at->names.begin(), at->names.end() - 1, POISON);
+    at->name_at = 0;
+  }
+  // Room for the longest names of the directory that one read gives, as
+  // the system's buffer is large enough for them.
+  std::size_t read_room() const {
+    std::size_t longest = 0;
+    for (const FakeEntry& entry : entries) longest = std::max(longest, entry.name.size());
+    return NAMES_PER_READ * (longest + 1) + 1;
+  }
   bool by_hash() const { return hashed && !index_lost.load(); }
   std::uint64_t position_of(std::size_t index) const {
     if (index == entries.size()) return by_hash() ? END_OF_HASHES : index;
@@ -193,6 +219,8 @@ struct FakeDirectory {
   }
   // One read of the system: the next few names into the buffer.
   static bool fill(FakeDirectory* fake, Reading* at) {
+    if (at->names.empty()) at->names.assign(fake->read_room(), '\0');
+    poison(at);
     if (fake->index_damaged && !fake->index_lost.exchange(true) && at->position != 0) {
       at->read_yet = true;
       at->last_end = at->position;
@@ -206,6 +234,13 @@ struct FakeDirectory {
     }
     at->read_yet = true;
     at->buffered = std::min(NAMES_PER_READ, fake->entries.size() - at->cursor);
+    char* into = at->names.data();
+    for (std::size_t i = at->cursor; i < at->cursor + at->buffered; ++i) {
+      const std::string& name = fake->entries[i].name;
+      std::memcpy(into, name.data(), name.size());
+      into[name.size()] = '\0';
+      into += name.size() + 1;
+    }
     at->cursor += at->buffered;
     at->position = at->last_end = fake->position_of(at->cursor);
     return at->buffered != 0;
@@ -236,7 +271,9 @@ struct FakeDirectory {
       if (fake->most_read_undescribed.compare_exchange_weak(most, now)) break;
     }
     const FakeEntry& entry = fake->entries[index];
-    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
+    *name = {at->names.data() + at->name_at, entry.name.size(), entry.kind,
+             fake->hashed ? fake->position_of(index + 1) : 0};
+    at->name_at += entry.name.size() + 1;
     return 0;
   }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
@@ -259,20 +296,25 @@ struct FakeDirectory {
     if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
     reading(directory)->position = position;
     reading(directory)->buffered = 0;
+    poison(reading(directory));
     return 0;
   }
   static int restart(void* context, OpenDirectory* directory) {
     if (!self(context)->take_open_file()) return EMFILE;
     std::this_thread::yield();  // both files open a while, as between the open and the close
     --self(context)->open_files;
-    const bool again = reading(directory)->again;
-    *reading(directory) = Reading{};
-    reading(directory)->again = again;
+    Reading* at = reading(directory);
+    poison(at);
+    Reading restarted;
+    restarted.again = at->again;
+    restarted.names = std::move(at->names);  // the same buffer, as getdents64 reads into
+    *at = std::move(restarted);
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
     --self(context)->open_files;
     ++self(context)->closed;
+    poison(reading(directory));
     delete reading(directory);
   }
   static int describe(void* context, OpenDirectory* directory, const char* name, EntryStat* stat) {
