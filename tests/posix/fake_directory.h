@@ -58,7 +58,8 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // buffer of its own, as getdents64 leaves them: a name read stays there
 // until the next read of the system, a seek, a restart or the close, which
 // poison the whole buffer (the next read then writes its names over it), so
-// that a name kept by its pointer past then shows as another.
+// that a name kept by its pointer past then shows as another. A read after
+// the end, without a seek or a restart between, is counted.
 //
 // A read can fail once (`read_fails_once`), and read on after that, or fail
 // once as the first helper readies itself, at the next read (as the search
@@ -81,6 +82,7 @@ struct FakeDirectory {
   std::atomic<bool> fail_next_read{false};
   std::atomic<std::size_t> failed_at{SIZE_MAX};  // the entry whose read failed once
   std::atomic<int> reads{0};             // names read
+  std::atomic<int> reads_after_end{0};   // reads of an open file that had given READ_END
   bool publish_while_idle = false;
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
@@ -131,6 +133,7 @@ struct FakeDirectory {
     bool busy = false;           // gated: sought, and its describing not over
     bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
     std::size_t read_undescribed = 0;  // names read since the last describe through it
+    bool ended = false;          // the last read gave READ_END
     // The names of the last read of the system, one after another, each
     // ending in '\0', from its first on; made at the first read, and never
     // moved, so that a pointer kept into it reads what is there now.
@@ -250,7 +253,11 @@ struct FakeDirectory {
     Reading* at = reading(directory);
     if (at->look_up_only) return EBADF;
     fake->c_library_file();
-    if (at->buffered == 0 && !fill(fake, at)) return READ_END;
+    if (at->ended) ++fake->reads_after_end;
+    if (at->buffered == 0 && !fill(fake, at)) {
+      at->ended = true;
+      return READ_END;
+    }
     const std::size_t index = at->cursor - at->buffered;
     if (fake->fail_next_read.exchange(false)) {
       fake->failed_at = index;
@@ -296,6 +303,7 @@ struct FakeDirectory {
     if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
     reading(directory)->position = position;
     reading(directory)->buffered = 0;
+    reading(directory)->ended = false;
     poison(reading(directory));
     return 0;
   }

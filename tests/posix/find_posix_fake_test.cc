@@ -88,6 +88,9 @@ std::string search(FakeDirectory& directory, const char* pattern, const SearchTu
   }
   // A call after the end stays at the end, and touches nothing that was freed.
   if (posix.find_next(posix.context, record) != FIND_NO_MORE_FILES) text += ", then not 18";
+  // A directory read to its end is not read again.
+  const int reads_after_end = directory.reads_after_end.load();
+  if (reads_after_end != 0) text += ", reads after the end: " + std::to_string(reads_after_end);
   return text;
 }
 
