@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/posix/source/describe_clock.h"
 #include "host/posix/system/directory_access.h"
 #include "host/posix/tuning.h"
 
@@ -32,6 +33,18 @@ struct FakeEntry {
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
+
+// Clocks by which every describe takes 100 µs and sleeps in it, whatever
+// thread describes: describing waits from the first group judged on.
+inline std::int64_t always_waiting_now_ns() {
+  static std::atomic<std::int64_t> now_ns{0};
+  return now_ns.fetch_add(100 * 1000) + 100 * 1000;
+}
+inline long always_waiting_sleeps() {
+  static std::atomic<long> sleeps{0};
+  return sleeps.fetch_add(1) + 1;
+}
+inline const ClockSource ALWAYS_WAITING = {always_waiting_now_ns, always_waiting_sleeps};
 
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
 // last part. Reading the names can fail at a given place. A hashed one

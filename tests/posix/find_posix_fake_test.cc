@@ -32,13 +32,6 @@
 
 namespace {
 
-// Clocks by which every describe takes 100 µs and sleeps in it, whatever
-// thread describes: describing waits from the first group judged on.
-std::atomic<std::int64_t> always_waiting_ns{0};
-std::atomic<long> always_waiting_sleeps{0};
-const ClockSource ALWAYS_WAITING = {[] { return always_waiting_ns.fetch_add(100 * 1000) + 100 * 1000; },
-                                    [] { return always_waiting_sleeps.fetch_add(1) + 1; }};
-
 // One name at a time, as on one CPU, until describing is seen to wait, as
 // it always is: then the helpers of the deepest pool describe ahead.
 SearchTuning waiting_on_one_cpu() {
