@@ -78,9 +78,11 @@ inline const ClockSource ALWAYS_WAITING = {always_waiting_now_ns, always_waiting
 // once as the first helper readies itself, at the next read (as the search
 // starts describing ahead). A helper that found no work can be held until
 // the caller has read more names (`publish_while_idle`), which publishes
-// them. The first thread besides the caller's to read or describe takes one
-// open file a moment, as the C library does with the first allocation of a
-// thread of its own; `library_file_refused` tells when the limit left none.
+// them. The read of one entry can be held until a thread besides the
+// caller's has described a given entry before it, a while at most. The
+// first thread besides the caller's to read or describe takes one open file
+// a moment, as the C library does with the first allocation of a thread of
+// its own; `library_file_refused` tells when the limit left none.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
@@ -97,6 +99,10 @@ struct FakeDirectory {
   std::atomic<int> reads{0};             // names read
   std::atomic<int> reads_after_end{0};   // reads of an open file that had given READ_END
   bool publish_while_idle = false;
+  std::size_t hold_read_of = SIZE_MAX;  // the read that gives this entry waits until
+  std::size_t until_described = 0;      // this entry, or one after it, is described on another thread
+  std::atomic<bool> held_until_described{false};  // it waited no longer than that
+  std::atomic<int> described_from_buffer{0};  // describes of a name that lay in its file's buffer
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   int path_lookups = 0;     // calls that name the directory by its path
@@ -280,6 +286,7 @@ struct FakeDirectory {
       if (fake->read_fails_once) fake->read_fails_at = SIZE_MAX;
       return fake->read_error;
     }
+    if (index == fake->hold_read_of) fake->hold_until_described();
     --at->buffered;
     ++fake->reads;
     if (fake->entries[index].read_microseconds != 0) {
@@ -353,6 +360,10 @@ struct FakeDirectory {
     }
     fake->c_library_file();
     if (fake->count_read_undescribed && directory != nullptr) reading(directory)->read_undescribed = 0;
+    if (directory != nullptr) {
+      const std::vector<char>& names = reading(directory)->names;
+      if (!names.empty() && name >= names.data() && name < names.data() + names.size()) ++fake->described_from_buffer;
+    }
     std::string wanted = name;
     if (directory == nullptr) {
       ++fake->path_lookups;
@@ -413,6 +424,14 @@ struct FakeDirectory {
       if (now != before && now == last) return;
       last = now;
     }
+  }
+  // Ten seconds at most: a helper that can describe does so within moments, however busy the machine.
+  void hold_until_described() {
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (described_elsewhere.load() <= until_described && std::chrono::steady_clock::now() < latest) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    held_until_described = described_elsewhere.load() > until_described;
   }
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);

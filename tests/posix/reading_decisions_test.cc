@@ -166,4 +166,71 @@ TEST(ReadingDecisions, EachTuningStartsTheHelpersItSays) {
   }
 }
 
+// The names read into the window are published to the helpers every
+// PUBLISH_EVERY names, not once the window is full: while the caller reads
+// the second window, the read of its 177th name waits until a helper has
+// described one of its first names.
+TEST(ReadingDecisions, HelpersDescribeTheNamesBeingReadAsTheyArePublished) {
+  for (int helpers : {1, 3}) {
+    FakeDirectory directory;
+    directory.entries = numbered("p", 3000);
+    directory.hold_read_of = WINDOW + 176;
+    directory.until_described = WINDOW + 6;
+    const Read read = read_whole(directory, tuned(helpers, ReadingWay::from_start, 0));
+    EXPECT_TRUE(directory.held_until_described.load()) << helpers << " helpers: none of the names read was described";
+    EXPECT_TRUE(read.names == names_of(directory.entries)) << helpers << " helpers";
+  }
+}
+
+// Names too long for a slot wait for the helpers in the ring of long names
+// (LONG_NAME_BYTES), each freed once it is delivered: past the first 64 KiB
+// of them the ring still takes them, and a name is described where the
+// directory's read left it only where the ring has no room for it at once.
+TEST(ReadingDecisions, LongNamesWaitInTheirRingPastItsFirstRound) {
+  for (int helpers : {1, 3}) {
+    FakeDirectory directory;
+    directory.entries = numbered("l", 1000, 1000);
+    const Read read = read_whole(directory, tuned(helpers, ReadingWay::from_start, 0));
+    EXPECT_TRUE(read.names == names_of(directory.entries)) << helpers << " helpers";
+    // At most once at each end of the ring, where a name is never split.
+    EXPECT_LE(directory.described_from_buffer.load(), 1000 * 1001 / LONG_NAME_BYTES + 1) << helpers << " helpers";
+  }
+}
+
+std::atomic<std::int64_t> working_ns{0};
+// Clocks by which every describe takes 5 µs and never sleeps.
+const ClockSource ALWAYS_WORKING = {[] { return working_ns.fetch_add(5 * 1000); }, [] { return 0L; }};
+
+// Describing ahead tells that describing works from the first group of
+// samples judged in which it did not wait: with the caller alone, whose
+// first SAMPLED_FIRST describes are each timed, once SAMPLES_JUDGED
+// entries are delivered, whether it was seen to wait before or not.
+TEST(ReadingDecisions, DescribingAheadSeesWorkFromTheFirstGroupThatWorked) {
+  for (bool waits : {false, true}) {
+    FakeDirectory directory;
+    directory.entries = numbered("w", 100);
+    const DirectoryAccess access = directory.access();
+    OpenDirectory* opened = nullptr;
+    ASSERT_EQ(access.open(access.context, "d", &opened), 0);
+    WildcardPattern* pattern = nullptr;
+    ASSERT_EQ(compile_wildcard("*", 1, &pattern), 0);
+    DescribeAhead* ahead = nullptr;
+    ASSERT_EQ(open_describe_ahead(SourceInput{&access, opened, pattern}, tuned(0, ReadingWay::from_start, 0, &ALWAYS_WORKING),
+                                  AheadHelpers{0, 0, waits}, &ahead),
+              0);
+    std::size_t delivered = 0;
+    std::size_t delivered_when_seen = 0;
+    DescribedEntry entry;
+    while (describe_ahead_next(ahead, &entry) == 0) {
+      ++delivered;
+      if (delivered_when_seen == 0 && describe_ahead_sees_work(ahead)) delivered_when_seen = delivered;
+    }
+    close_describe_ahead(ahead);
+    free_wildcard(pattern);
+    access.close(access.context, opened);
+    EXPECT_EQ(delivered, 100u);
+    EXPECT_EQ(delivered_when_seen, SAMPLES_JUDGED) << (waits ? "seen to wait before" : "not seen to wait");
+  }
+}
+
 }  // namespace
