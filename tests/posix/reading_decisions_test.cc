@@ -214,10 +214,9 @@ TEST(ReadingDecisions, DescribingAheadSeesWorkFromTheFirstGroupThatWorked) {
     ASSERT_EQ(access.open(access.context, "d", &opened), 0);
     WildcardPattern* pattern = nullptr;
     ASSERT_EQ(compile_wildcard("*", 1, &pattern), 0);
+    const SearchTuning tuning = tuned(0, ReadingWay::from_start, 0, &ALWAYS_WORKING);
     DescribeAhead* ahead = nullptr;
-    ASSERT_EQ(open_describe_ahead(SourceInput{&access, opened, pattern}, tuned(0, ReadingWay::from_start, 0, &ALWAYS_WORKING),
-                                  AheadHelpers{0, 0, waits}, &ahead),
-              0);
+    ASSERT_EQ(open_describe_ahead(SourceInput{&access, opened, pattern}, tuning, AheadHelpers{0, 0, waits}, &ahead), 0);
     std::size_t delivered = 0;
     std::size_t delivered_when_seen = 0;
     DescribedEntry entry;
