@@ -1,6 +1,5 @@
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "host/posix/tuning.h"
 #include "search/find_record.h"
 #include "tests/posix/fake_directory.h"
+#include "tests/posix/test_support.h"
 
 namespace {
 
@@ -908,16 +908,6 @@ TEST(FindPosixThreads, TheWayOfReadingIsChosenByHelpersIndexAndOpenFiles) {
       }
     }
   }
-}
-
-// The threads of this process now.
-int threads_now() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
-  closedir(tasks);
-  return count;
 }
 
 // Reading by ranges under a limit of open files starts as many helpers as

@@ -2,8 +2,6 @@
 // never off a time: the ranges a hashed directory is cut into, the helpers
 // each tuning starts, when the helpers describing ahead may take the names
 // being read, and where the long names wait for them.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,18 +16,9 @@
 #include "host/posix/tuning.h"
 #include "search/wildcard.h"
 #include "tests/posix/fake_directory.h"
+#include "tests/posix/test_support.h"
 
 namespace {
-
-// The threads of this process now; -1 where that cannot be told.
-int threads_now() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
-  closedir(tasks);
-  return count;
-}
 
 // What reading the fake's directory "d" whole gave.
 struct Read {
@@ -63,6 +52,7 @@ Read read_whole(FakeDirectory& directory, const SearchTuning& tuning) {
   return read;
 }
 
+// Names `tag`0 on, each padded with 'z' to `length`, spread evenly over the hashes.
 std::vector<FakeEntry> numbered(const char* tag, std::uint64_t count, std::size_t length = 0) {
   std::vector<FakeEntry> entries;
   for (std::uint64_t i = 0; i < count; ++i) {
