@@ -216,7 +216,9 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
         EXPECT_LE(listing.first_by_helpers, c.deep_by) << c.latency.what << ", run " << run;
       }
       // Deep once more after an end: for DEEP_AT_LEAST_AFTER_AN_END entries at least.
-      if (c.deep_twice) EXPECT_GE(listing.deep_stretches.size(), 2u) << c.latency.what << ", run " << run;
+      if (c.deep_twice) {
+        EXPECT_GE(listing.deep_stretches.size(), 2u) << c.latency.what << ", run " << run;
+      }
       if (listing.deep_stretches.size() >= 2) {
         EXPECT_GE(listing.deep_stretches[1], DEEP_AT_LEAST_AFTER_AN_END) << c.latency.what << ", run " << run;
       }
