@@ -32,6 +32,7 @@ TEST(PutEntryName, ReplacesWhatCouldBreakTheTableAndPadsByColumns) {
       {"lo\xed\xbf\xbf" "x", "lo?x        "},    // the last of them, U+DFFF
       {"hi\xed\xb0\x80\xed\xa0\x80", "hi??        "},  // two, each one '?'
       {"cut\xed\xa0", "cut??       "},        // one cut short is two stray bytes
+      {"x\xed\xa0" "AB.txt", "x??AB.txt   "},  // one whose third byte is no continuation: two, then the rest
       {"nsur\xed\x9f\xbf", "nsur\xed\x9f\xbf        "},  // U+D7FF, just before them, shows
       {"big\xf4\x90\x80\x80", "big????     "},  // U+110000, past the last code point
       {"caf\xc3\xa9", "caf\xc3\xa9        "},   // one column for two bytes

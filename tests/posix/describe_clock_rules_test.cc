@@ -106,6 +106,10 @@ TEST(DescribeWaitsRules, EachSequenceOfDescribesIsJudgedAsTheRulesSay) {
       {"waits, once throttled by a CPU quota", Thread::reader, "q" + times(8, 'W'), 9, true, 0},
       // Once it waits, the next 8 samples: 7 of its first 16 describes and the 64th.
       {"waits, then works", Thread::reader, times(9, 'W') + times(56, '.'), 9, false, 1},
+      // The group after a wait judged afresh: its samples timed closely from
+      // the first, and none of the last group's sleeps counted in it.
+      {"waits, then one in eight of the next sleeps", Thread::reader, times(10, 'W') + times(55, '.'), 9, false, 1},
+      {"waits, then three in eight of the next sleep", Thread::reader, times(12, 'W') + times(53, '.'), 9, false, 1},
       // The first long sample past the first 16 is the 64th describe.
       {"waits after the first 16", Thread::reader, times(16, '.') + times(57, 'W'), 73, true, 0},
       {"alone again: judged on samples 64 apart", Thread::reader_alone, times(16, '.') + times(561, 'W'), 577, true, 0},

@@ -112,6 +112,7 @@ struct Listing {
   std::size_t first_by_helpers = 0;  // the first entry a helper described; 0 for none
   std::int64_t caller_waited_ns = 0;
   int describers = 0;  // threads that described entries, the caller's among them
+  std::vector<std::size_t> deep_stretches;  // the runs of entries that helpers described, in order
 };
 
 Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_start_slowly = false) {
@@ -138,6 +139,9 @@ Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_sta
     if (i > 0 && directory.by_caller[i].load() != directory.by_caller[i - 1].load()) ++listing.changes;
     if (directory.by_caller[i].load()) listing.last_by_caller = i;
     if (!directory.by_caller[i].load() && listing.first_by_helpers == 0) listing.first_by_helpers = i;
+    if (directory.by_caller[i].load()) continue;
+    if (i == 0 || directory.by_caller[i - 1].load()) listing.deep_stretches.push_back(0);
+    ++listing.deep_stretches.back();
   }
   listing.caller_waited_ns = directory.caller_waited_ns;
   listing.describers = directory.describers.load();
@@ -155,6 +159,12 @@ const Latency FLAPPING = {"waiting for 25 describes in 50",
 // One that starts the other way round: the first describes do not wait.
 const Latency FLAPPING_LATE = {"waiting for 25 describes in 50, from the 25th",
                                [](std::uint64_t request) { return waiting_if(request / 25 % 2 == 1); }};
+// Waits that come back soon after the reader went alone: the first 300
+// describes wait, and 1,000 from the 2,000th.
+const Latency BACK_SOON = {"waiting for the first 300 describes, and again for 1,000 from the 2,000th",
+                           [](std::uint64_t request) {
+                             return waiting_if(request < 300 || (request >= 2000 && request < 3000));
+                           }};
 const Latency AT_FIRST = {"waiting for the first 300 describes",
                           [](std::uint64_t request) { return waiting_if(request < 300); }};
 // A cold disk: at first most describes read a block of inodes, then a run
@@ -184,6 +194,7 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
     int most_changes;
     std::int64_t most_waited_alone_ns;  // in the waits of the describes the reader made alone
     std::size_t deep_by;                // helpers describe from this entry at the latest
+    bool deep_twice = false;            // the waits come back once the reader is alone again
   } cases[] = {
       {NEVER, 0, 0, 0, ENTRIES},
       {ALWAYS, 1, 1, 10 * WAIT_NS, 9},
@@ -192,6 +203,8 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
       {FLAPPING, 1, most_changes, 1000 * WAIT_NS, 9},
       // The first 16 describes do not wait; the sample of the 128th does.
       {FLAPPING_LATE, 1, most_changes, 1000 * WAIT_NS, 137},
+      // Deep, alone, then waiting alone until 8 samples 64 apart are judged, and deep again.
+      {BACK_SOON, 4, 4, 1000 * WAIT_NS, 9, true},
   };
   for (const auto& c : cases) {
     for (int run = 0; run < 3; ++run) {
@@ -202,6 +215,13 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
       EXPECT_LE(listing.caller_waited_ns, c.most_waited_alone_ns) << c.latency.what << ", run " << run;
       if (c.deep_by < ENTRIES) {
         EXPECT_LE(listing.first_by_helpers, c.deep_by) << c.latency.what << ", run " << run;
+      }
+      // Deep once more after an end: for DEEP_AT_LEAST_AFTER_AN_END entries at least.
+      if (c.deep_twice) {
+        EXPECT_GE(listing.deep_stretches.size(), 2u) << c.latency.what << ", run " << run;
+      }
+      if (listing.deep_stretches.size() >= 2) {
+        EXPECT_GE(listing.deep_stretches[1], DEEP_AT_LEAST_AFTER_AN_END) << c.latency.what << ", run " << run;
       }
     }
   }

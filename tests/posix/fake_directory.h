@@ -11,11 +11,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "host/posix/source/describe_clock.h"
 #include "host/posix/system/directory_access.h"
 #include "host/posix/tuning.h"
 
@@ -30,6 +33,18 @@ struct FakeEntry {
 };
 
 constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
+
+// Clocks by which every describe takes 100 µs and sleeps in it, whatever
+// thread describes: describing waits from the first group judged on.
+inline std::int64_t always_waiting_now_ns() {
+  static std::atomic<std::int64_t> now_ns{0};
+  return now_ns.fetch_add(100 * 1000) + 100 * 1000;
+}
+inline long always_waiting_sleeps() {
+  static std::atomic<long> sleeps{0};
+  return sleeps.fetch_add(1) + 1;
+}
+inline const ClockSource ALWAYS_WAITING = {always_waiting_now_ns, always_waiting_sleeps};
 
 // One directory, "d", in memory; a name with a '/' is looked up in it by its
 // last part. Reading the names can fail at a given place. A hashed one
@@ -52,13 +67,22 @@ constexpr std::uint64_t END_OF_HASHES = 0x7FFFFFFFFFFFFFFF;
 // can be held too, the pool's lock held, while `hold_sleepers` is set, so
 // that the search closes as they go to sleep.
 //
+// Each open file keeps the names of its last read of the system in one
+// buffer of its own, as getdents64 leaves them: a name read stays there
+// until the next read of the system, a seek, a restart or the close, which
+// poison the whole buffer (the next read then writes its names over it), so
+// that a name kept by its pointer past then shows as another. A read after
+// the end, without a seek or a restart between, is counted.
+//
 // A read can fail once (`read_fails_once`), and read on after that, or fail
 // once as the first helper readies itself, at the next read (as the search
 // starts describing ahead). A helper that found no work can be held until
 // the caller has read more names (`publish_while_idle`), which publishes
-// them. The first thread besides the caller's to read or describe takes one
-// open file a moment, as the C library does with the first allocation of a
-// thread of its own; `library_file_refused` tells when the limit left none.
+// them. The read of one entry can be held until a thread besides the
+// caller's has described a given entry before it, a while at most. The
+// first thread besides the caller's to read or describe takes one open file
+// a moment, as the C library does with the first allocation of a thread of
+// its own; `library_file_refused` tells when the limit left none.
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
@@ -73,7 +97,12 @@ struct FakeDirectory {
   std::atomic<bool> fail_next_read{false};
   std::atomic<std::size_t> failed_at{SIZE_MAX};  // the entry whose read failed once
   std::atomic<int> reads{0};             // names read
+  std::atomic<int> reads_after_end{0};   // reads of an open file that had given READ_END
   bool publish_while_idle = false;
+  std::size_t hold_read_of = SIZE_MAX;  // the read that gives this entry waits until
+  std::size_t until_described = 0;      // this entry, or one after it, is described on another thread
+  std::atomic<bool> held_until_described{false};  // it waited no longer than that
+  std::atomic<int> described_from_buffer{0};  // describes of a name that lay in its file's buffer
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
   int path_lookups = 0;     // calls that name the directory by its path
@@ -101,6 +130,7 @@ struct FakeDirectory {
   std::atomic<bool> library_file_refused{false};
 
   static constexpr std::size_t NAMES_PER_READ = 3;
+  static constexpr char POISON = '#';
 
   SleepHook sleep_hook() { return {before_sleep, this, no_work}; }
 
@@ -122,6 +152,12 @@ struct FakeDirectory {
     bool busy = false;           // gated: sought, and its describing not over
     bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
     std::size_t read_undescribed = 0;  // names read since the last describe through it
+    bool ended = false;          // the last read gave READ_END
+    // The names of the last read of the system, one after another, each
+    // ending in '\0', from its first on; made at the first read, and never
+    // moved, so that a pointer kept into it reads what is there now.
+    std::vector<char> names;
+    std::size_t name_at = 0;  // where the next name to be taken begins
   };
   // Where the helpers of a gated directory wait.
   std::mutex gate_lock;
@@ -131,6 +167,18 @@ struct FakeDirectory {
   int at_gate = 0;  // of those, waiting to describe
   static FakeDirectory* self(void* context) { return static_cast<FakeDirectory*>(context); }
   static Reading* reading(OpenDirectory* directory) { return reinterpret_cast<Reading*>(directory); }
+  // What a read, a seek, a restart or a close leaves of the names a read gave before.
+  static void poison(Reading* at) {
+    if (!at->names.empty()) std::fill(at->names.begin(), at->names.end() - 1, POISON);
+    at->name_at = 0;
+  }
+  // Room for the longest names of the directory that one read gives, as
+  // the system's buffer is large enough for them.
+  std::size_t read_room() const {
+    std::size_t longest = 0;
+    for (const FakeEntry& entry : entries) longest = std::max(longest, entry.name.size());
+    return NAMES_PER_READ * (longest + 1) + 1;
+  }
   bool by_hash() const { return hashed && !index_lost.load(); }
   std::uint64_t position_of(std::size_t index) const {
     if (index == entries.size()) return by_hash() ? END_OF_HASHES : index;
@@ -193,6 +241,8 @@ struct FakeDirectory {
   }
   // One read of the system: the next few names into the buffer.
   static bool fill(FakeDirectory* fake, Reading* at) {
+    if (at->names.empty()) at->names.assign(fake->read_room(), '\0');
+    poison(at);
     if (fake->index_damaged && !fake->index_lost.exchange(true) && at->position != 0) {
       at->read_yet = true;
       at->last_end = at->position;
@@ -206,6 +256,13 @@ struct FakeDirectory {
     }
     at->read_yet = true;
     at->buffered = std::min(NAMES_PER_READ, fake->entries.size() - at->cursor);
+    char* into = at->names.data();
+    for (std::size_t i = at->cursor; i < at->cursor + at->buffered; ++i) {
+      const std::string& name = fake->entries[i].name;
+      std::memcpy(into, name.data(), name.size());
+      into[name.size()] = '\0';
+      into += name.size() + 1;
+    }
     at->cursor += at->buffered;
     at->position = at->last_end = fake->position_of(at->cursor);
     return at->buffered != 0;
@@ -215,7 +272,11 @@ struct FakeDirectory {
     Reading* at = reading(directory);
     if (at->look_up_only) return EBADF;
     fake->c_library_file();
-    if (at->buffered == 0 && !fill(fake, at)) return READ_END;
+    if (at->ended) ++fake->reads_after_end;
+    if (at->buffered == 0 && !fill(fake, at)) {
+      at->ended = true;
+      return READ_END;
+    }
     const std::size_t index = at->cursor - at->buffered;
     if (fake->fail_next_read.exchange(false)) {
       fake->failed_at = index;
@@ -225,6 +286,7 @@ struct FakeDirectory {
       if (fake->read_fails_once) fake->read_fails_at = SIZE_MAX;
       return fake->read_error;
     }
+    if (index == fake->hold_read_of) fake->hold_until_described();
     --at->buffered;
     ++fake->reads;
     if (fake->entries[index].read_microseconds != 0) {
@@ -236,7 +298,9 @@ struct FakeDirectory {
       if (fake->most_read_undescribed.compare_exchange_weak(most, now)) break;
     }
     const FakeEntry& entry = fake->entries[index];
-    *name = {entry.name.c_str(), entry.name.size(), entry.kind, fake->hashed ? fake->position_of(index + 1) : 0};
+    *name = {at->names.data() + at->name_at, entry.name.size(), entry.kind,
+             fake->hashed ? fake->position_of(index + 1) : 0};
+    at->name_at += entry.name.size() + 1;
     return 0;
   }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
@@ -259,20 +323,26 @@ struct FakeDirectory {
     if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
     reading(directory)->position = position;
     reading(directory)->buffered = 0;
+    reading(directory)->ended = false;
+    poison(reading(directory));
     return 0;
   }
   static int restart(void* context, OpenDirectory* directory) {
     if (!self(context)->take_open_file()) return EMFILE;
     std::this_thread::yield();  // both files open a while, as between the open and the close
     --self(context)->open_files;
-    const bool again = reading(directory)->again;
-    *reading(directory) = Reading{};
-    reading(directory)->again = again;
+    Reading* at = reading(directory);
+    poison(at);
+    Reading restarted;
+    restarted.again = at->again;
+    restarted.names = std::move(at->names);  // the same buffer, as getdents64 reads into
+    *at = std::move(restarted);
     return 0;
   }
   static void close_directory(void* context, OpenDirectory* directory) {
     --self(context)->open_files;
     ++self(context)->closed;
+    poison(reading(directory));
     delete reading(directory);
   }
   static int describe(void* context, OpenDirectory* directory, const char* name, EntryStat* stat) {
@@ -290,6 +360,10 @@ struct FakeDirectory {
     }
     fake->c_library_file();
     if (fake->count_read_undescribed && directory != nullptr) reading(directory)->read_undescribed = 0;
+    if (directory != nullptr) {
+      const std::vector<char>& names = reading(directory)->names;
+      if (!names.empty() && name >= names.data() && name < names.data() + names.size()) ++fake->described_from_buffer;
+    }
     std::string wanted = name;
     if (directory == nullptr) {
       ++fake->path_lookups;
@@ -350,6 +424,14 @@ struct FakeDirectory {
       if (now != before && now == last) return;
       last = now;
     }
+  }
+  // Ten seconds at most: a helper that can describe does so within moments, however busy the machine.
+  void hold_until_described() {
+    const auto latest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (described_elsewhere.load() <= until_described && std::chrono::steady_clock::now() < latest) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    held_until_described = described_elsewhere.load() > until_described;
   }
   static void before_sleep(void* context, int sleeper) {
     FakeDirectory* fake = self(context);

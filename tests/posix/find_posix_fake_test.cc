@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The POSIX search over a directory in memory: the failure paths that a real
 // directory cannot be made to take on demand.
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,15 +29,9 @@
 #include "host/posix/tuning.h"
 #include "search/find_record.h"
 #include "tests/posix/fake_directory.h"
+#include "tests/posix/test_support.h"
 
 namespace {
-
-// Clocks by which every describe takes 100 µs and sleeps in it, whatever
-// thread describes: describing waits from the first group judged on.
-std::atomic<std::int64_t> always_waiting_ns{0};
-std::atomic<long> always_waiting_sleeps{0};
-const ClockSource ALWAYS_WAITING = {[] { return always_waiting_ns.fetch_add(100 * 1000) + 100 * 1000; },
-                                    [] { return always_waiting_sleeps.fetch_add(1) + 1; }};
 
 // One name at a time, as on one CPU, until describing is seen to wait, as
 // it always is: then the helpers of the deepest pool describe ahead.
@@ -89,6 +82,9 @@ std::string search(FakeDirectory& directory, const char* pattern, const SearchTu
   }
   // A call after the end stays at the end, and touches nothing that was freed.
   if (posix.find_next(posix.context, record) != FIND_NO_MORE_FILES) text += ", then not 18";
+  // A directory read to its end is not read again.
+  const int reads_after_end = directory.reads_after_end.load();
+  if (reads_after_end != 0) text += ", reads after the end: " + std::to_string(reads_after_end);
   return text;
 }
 
@@ -919,16 +915,6 @@ TEST(FindPosixThreads, TheWayOfReadingIsChosenByHelpersIndexAndOpenFiles) {
       }
     }
   }
-}
-
-// The threads of this process now.
-int threads_now() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
-  closedir(tasks);
-  return count;
 }
 
 // Reading by ranges under a limit of open files starts as many helpers as

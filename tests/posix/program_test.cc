@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/posix/tuning.h"
 #include "tests/report_text.h"
 #include "tests/posix/test_support.h"
 
@@ -467,17 +468,80 @@ TEST(Program, TheReportIsTheSameOnOneCpuAndOnMany) {
 // Counts the system calls of a listing under strace, call by call: listing
 // 500 more entries costs 500 more stat calls, one each, and not one other
 // call (both directories are read in one getdents64, both reports go out in
-// one write), whether helper threads describe the entries or not. Waiting
+// one write), whether helper threads describe the entries or not. Traced,
+// every stat is stopped, which the listing may take for a wait or not, and
+// start helpers beyond the CPUs for in one run and not the next: the calls a
+// thread makes for itself as it starts, waits and ends are counted apart,
+// and compared between listings that started as many threads. Waiting
 // (futex, sched_yield) is left out: how often the threads wait for each
-// other depends on what else the machine runs. So are the getrusage calls
-// that time a sample of the describes, which grow with the entries: two for
-// each of a thread's first 16 describes and for one in 64 after, at most.
+// other depends on what else the machine runs. A describe timed closely
+// costs two getrusage calls; however long the stats take, no thread times
+// more in a row than its first SAMPLED_FIRST describes and a group judged
+// after them.
+struct TracedCalls {
+  std::map<std::string, long> listing;  // the listing's own; stat calls under the one name "stat"
+  std::map<std::string, long> threads;  // the calls threads make for themselves, but the timings
+  int most_timed_in_a_row = 0;          // describes one thread timed closely, one after another
+};
+
+// The calls of a thread's start and end (its stack, its signal mask, and the
+// C library's set-up for threads as the first one starts), however many
+// entries it describes.
+bool a_threads_own(const std::string& call) {
+  for (const char* own : {"clone", "clone3", "exit", "mmap", "munmap", "mprotect", "madvise", "rseq", "set_robust_list",
+                          "unshare", "rt_sigprocmask", "rt_sigaction", "brk"}) {
+    if (call == own) return true;
+  }
+  return false;
+}
+
+// In one thread's describes and timings, "S" a stat and "T" a getrusage:
+// the most describes timed closely ("TST") one after another.
+int most_timed_in_a_row(const std::string& calls) {
+  int most = 0;
+  int run = 0;
+  for (std::size_t i = 0; i < calls.size();) {
+    if (calls.compare(i, 3, "TST") == 0) {
+      most = std::max(most, ++run);
+      i += 3;
+      continue;
+    }
+    if (calls[i++] == 'S') run = 0;
+  }
+  return most;
+}
+
+TracedCalls traced_calls(const std::string& trace_path) {
+  TracedCalls traced;
+  std::map<std::string, std::string> timed_by_thread;
+  std::ifstream trace(trace_path);
+  for (std::string line; std::getline(trace, line);) {
+    // "1234 name(arguments ..." with -f; a call resumed after another
+    // thread's was counted where it started.
+    const std::size_t name_at = line.find_first_not_of("0123456789 ");
+    const std::size_t name_end = line.find('(', name_at);
+    if (name_at == std::string::npos || name_end == std::string::npos) continue;
+    std::string name = line.substr(name_at, name_end - name_at);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+    if (name == "futex" || name == "sched_yield") continue;
+    for (const char* stat_call : {"statx", "stat", "lstat", "fstatat", "newfstatat", "fstatat64"}) {
+      if (name == stat_call) name = "stat";
+    }
+    if (name == "stat" || name == "getrusage") timed_by_thread[line.substr(0, name_at)] += name == "stat" ? 'S' : 'T';
+    if (name != "getrusage") ++(a_threads_own(name) ? traced.threads : traced.listing)[name];
+  }
+  for (const auto& thread : timed_by_thread) {
+    traced.most_timed_in_a_row = std::max(traced.most_timed_in_a_row, most_timed_in_a_row(thread.second));
+  }
+  return traced;
+}
+
 // The threads a traced listing started.
-long started(const std::map<std::string, long>& calls) {
+long started(const TracedCalls& calls) {
   long threads = 0;
   for (const char* call : {"clone", "clone3"}) {
-    const auto found = calls.find(call);
-    if (found != calls.end()) threads += found->second;
+    const auto found = calls.threads.find(call);
+    if (found != calls.threads.end()) threads += found->second;
   }
   return threads;
 }
@@ -495,43 +559,25 @@ TEST(Program, OneStatCallPerEntry) {
     traced.cpus = cpus;
     const RunResult result = run_filvane({dir + "/*"}, traced);
     EXPECT_EQ(result.status, 0) << result.err;
-    std::ifstream trace(root / "trace");
-    std::map<std::string, long> calls;  // stat calls under the one name "stat"
-    long timings = 0;
-    for (std::string line; std::getline(trace, line);) {
-      // "1234 name(arguments ..." with -f; a call resumed after another
-      // thread's was counted where it started.
-      const std::size_t name_at = line.find_first_not_of("0123456789 ");
-      const std::size_t name_end = line.find('(', name_at);
-      if (name_at == std::string::npos || name_end == std::string::npos) continue;
-      std::string name = line.substr(name_at, name_end - name_at);
-      if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
-      if (name == "futex" || name == "sched_yield") continue;
-      if (name == "getrusage") {
-        ++timings;
-        continue;
-      }
-      for (const char* stat_call : {"statx", "stat", "lstat", "fstatat", "newfstatat", "fstatat64"}) {
-        if (name == stat_call) name = "stat";
-      }
-      ++calls[name];
-    }
-    const long threads = started(calls) + 1;
-    EXPECT_LE(timings, 2 * threads * (16 + 808 / 64 + 1)) << dir << ", " << cpus << " CPUs";
+    const TracedCalls calls = traced_calls(root / "trace");
+    EXPECT_LE(calls.most_timed_in_a_row, static_cast<int>(SAMPLED_FIRST + SAMPLES_JUDGED))
+        << dir << ", " << cpus << " CPUs";
     return calls;
   };
-  // Stopped at every call, the listing may take its stats for waits and
-  // start helpers beyond the CPUs, in one run and not the other: the two are
-  // counted again until both ran with the same threads.
   for (int cpus : {1, 0}) {
-    std::map<std::string, long> expected;
-    std::map<std::string, long> large;
-    for (int tries = 0; tries < 5 && (tries == 0 || started(large) != started(expected)); ++tries) {
-      expected = count(root / "small", cpus);
+    TracedCalls small = count(root / "small", cpus);
+    TracedCalls large = count(root / "large", cpus);
+    small.listing["stat"] += 500;
+    EXPECT_EQ(large.listing, small.listing) << cpus << " CPUs";
+    // The threads' own calls, once both listings started as many threads.
+    for (int tries = 1; tries < 20 && started(large) != started(small); ++tries) {
+      small = count(root / "small", cpus);
       large = count(root / "large", cpus);
     }
-    expected["stat"] += 500;
-    EXPECT_EQ(large, expected) << cpus << " CPUs";
+    EXPECT_EQ(started(large), started(small)) << cpus << " CPUs: never as many threads in 20 tries";
+    if (started(large) == started(small)) {
+      EXPECT_EQ(large.threads, small.threads) << cpus << " CPUs";
+    }
   }
 }
 

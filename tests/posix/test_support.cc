@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tests/posix/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
@@ -260,4 +261,13 @@ std::string as_unprivileged_user(const std::function<std::string()>& body) {
   waitpid(child, &status, 0);
   if (status != 0) text += "the child ended with status " + std::to_string(status) + "\n";
   return text;
+}
+
+int threads_now() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
+  closedir(tasks);
+  return count;
 }

@@ -83,3 +83,6 @@ bool own_mount_namespace(std::string* why_not);
 
 // The lines of a text, each with its line end.
 std::vector<std::string> split_lines(const std::string& text);
+
+// The threads of this process now; -1 where /proc/self/task cannot tell.
+int threads_now();
