@@ -128,6 +128,8 @@ TEST(ReadingDecisions, EachTuningStartsTheHelpersItSays) {
       {"6 CPUs, indexed: by ranges", tuned(RANGE_READING_HELPERS, automatic, 0), true, 2000, RANGE_READING_HELPERS},
       {"15 CPUs, indexed: by ranges", tuned(14, automatic, 0), true, 2000, 14},
       {"64 CPUs, indexed: by ranges", tuned(HELPERS_MAX, automatic, 0), true, 2000, HELPERS_MAX},
+      {"one CPU, indexed, by ranges as asked: the caller alone", tuned(0, ReadingWay::by_ranges, 0), true, 2000, 0},
+      {"2 CPUs, indexed, by ranges as asked", tuned(1, ReadingWay::by_ranges, 0), true, 2000, 1},
       {"one CPU, waiting", tuned(0, from_start, 16, &ALWAYS_WAITING), false, 2000, 16},
       {"one CPU, waiting, the deepest pool", tuned(0, from_start, HELPERS_WHEN_WAITING, &ALWAYS_WAITING), false,
        2000, HELPERS_WHEN_WAITING},
@@ -152,7 +154,9 @@ TEST(ReadingDecisions, EachTuningStartsTheHelpersItSays) {
     EXPECT_EQ(read.most_helpers, c.helpers) << c.what;
     EXPECT_EQ(read.end, READ_END) << c.what;
     EXPECT_TRUE(read.names == names_of(directory.entries)) << c.what << ": " << read.names.size() << " names";
-    EXPECT_EQ(directory.seeks.load() > 0, c.hashed && c.tuning.helper_threads >= RANGE_READING_HELPERS) << c.what;
+    EXPECT_EQ(directory.seeks.load() > 0,
+              c.hashed && (c.tuning.helper_threads >= RANGE_READING_HELPERS || c.tuning.way == ReadingWay::by_ranges))
+        << c.what;
   }
 }
 
