@@ -54,7 +54,13 @@ inline const ClockSource ALWAYS_WAITING = {always_waiting_now_ns, always_waiting
 // did not end, so that a seek to where that read ended goes on inside a run
 // of names of one position. A damaged index is found at the first read:
 // from then on the directory is read by offsets, from start to end, and a
-// seek to a hash position is refused.
+// seek to a hash position is refused; `damaged_from` puts the damage
+// further on, at the first read from that hash position or past it.
+//
+// A seek can fail with `seek_error`: every seek to `seek_fails_from` or past
+// it, or once, the `seek_fails_at`th of the search. The caller's own
+// directory (not one opened again) can fail its first restart once the
+// index is lost (`callers_restart_fails`), with EIO.
 //
 // Its open files can be limited, as a process's descriptors are: an open
 // beyond the limit fails with EMFILE, and so does a restart, which opens the
@@ -87,6 +93,11 @@ struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
   bool index_damaged = false;
+  std::uint64_t damaged_from = 0;  // else the first read from this hash position on finds the damage
+  int seek_error = 0;
+  std::uint64_t seek_fails_from = UINT64_MAX;
+  int seek_fails_at = 0;  // 1-based; 0: none
+  bool callers_restart_fails = false;
   int open_error = 0;
   bool readable = true;    // its names may be read; else it opens only to look names up in
   bool searchable = true;  // names may be looked up in it
@@ -243,7 +254,11 @@ struct FakeDirectory {
   static bool fill(FakeDirectory* fake, Reading* at) {
     if (at->names.empty()) at->names.assign(fake->read_room(), '\0');
     poison(at);
-    if (fake->index_damaged && !fake->index_lost.exchange(true) && at->position != 0) {
+    const bool finds_damage =
+        fake->index_damaged && (fake->damaged_from == 0
+                                    ? !fake->index_lost.exchange(true) && at->position != 0
+                                    : at->position >= fake->damaged_from && !fake->index_lost.exchange(true));
+    if (finds_damage) {
       at->read_yet = true;
       at->last_end = at->position;
       at->cursor = fake->entries.size();  // read by offsets from a hash position: past the end
@@ -321,6 +336,7 @@ struct FakeDirectory {
       ++fake->busy;
     }
     if (!self(context)->by_hash() && position > self(context)->entries.size()) return EINVAL;
+    if (position >= fake->seek_fails_from || fake->seeks.load() == fake->seek_fails_at) return fake->seek_error;
     reading(directory)->position = position;
     reading(directory)->buffered = 0;
     reading(directory)->ended = false;
@@ -328,6 +344,11 @@ struct FakeDirectory {
     return 0;
   }
   static int restart(void* context, OpenDirectory* directory) {
+    FakeDirectory* fake = self(context);
+    if (fake->callers_restart_fails && fake->index_lost.load() && !reading(directory)->again) {
+      fake->callers_restart_fails = false;
+      return EIO;
+    }
     if (!self(context)->take_open_file()) return EMFILE;
     std::this_thread::yield();  // both files open a while, as between the open and the close
     --self(context)->open_files;

@@ -488,6 +488,92 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
   }
 }
 
+// Once ranges were delivered, a range that cannot be sought (a seek refused
+// at its start or at its end's check, or every seek from a range on) is read
+// on one name at a time from its start, and the read of the check that
+// fails once ends the range after its first name, as a read from start to
+// end fails there: either way the report is the one a read from start to
+// end gives, by every way of reading by ranges.
+TEST(FindPosixFailures, ARangeThatCannotBeSoughtAfterOthersWereDeliveredIsReadOn) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  const struct {
+    const char* what;
+    std::uint64_t seek_fails_from;
+    int seek_fails_at;
+    std::size_t read_fails_once_at;
+  } cases[] = {
+      {"every seek from range 10 on", 10 * RANGE, 0, SIZE_MAX},
+      {"every seek from range 56 on", 56 * RANGE, 0, SIZE_MAX},
+      {"the 5th seek", UINT64_MAX, 5, SIZE_MAX},
+      {"the 9th seek", UINT64_MAX, 9, SIZE_MAX},
+      {"the 30th seek", UINT64_MAX, 30, SIZE_MAX},
+      // The name that begins range 10, read first by the check of the range of one name before it.
+      {"the check's read after a range of one name", UINT64_MAX, 0, 6},
+  };
+  for (const auto& c : cases) {
+    FakeDirectory sequential;
+    sequential.entries = entries;
+    sequential.hashed = true;
+    sequential.read_fails_at = c.read_fails_once_at;
+    sequential.read_error = EIO;
+    const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+    for (const SearchTuning& tuning : range_tunings()) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.seek_error = EIO;
+      by_ranges.seek_fails_from = c.seek_fails_from;
+      by_ranges.seek_fails_at = c.seek_fails_at;
+      by_ranges.read_fails_at = c.read_fails_once_at;
+      by_ranges.read_fails_once = true;
+      by_ranges.read_error = EIO;
+      const std::string delivered = search(by_ranges, "d/*", tuning);
+      EXPECT_TRUE(delivered == expected) << c.what << ", " << described(tuning) << ", "
+                                         << from_first_difference(delivered, expected);
+      EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load()) << c.what;
+    }
+  }
+}
+
+// An index lost once ranges were delivered (found damaged by the first read
+// from range 11 on, and read by offsets from then on) ends the report as cut
+// short, with entries before it in their order, never as whole; and a restart of the
+// caller's directory that fails as the reading goes back to the start is
+// the reading's end, with that failure.
+TEST(FindPosixFailures, AnIndexLostAfterRangesWereDeliveredIsToldAsDamage) {
+  setenv("TZ", "UTC", 1);
+  const std::vector<FakeEntry> entries = hashed_entries();
+  FakeDirectory whole;
+  whole.entries = entries;
+  whole.hashed = true;
+  const std::string all = search(whole, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (const SearchTuning& tuning : range_tunings()) {
+    FakeDirectory by_ranges;
+    by_ranges.entries = entries;
+    by_ranges.hashed = true;
+    by_ranges.index_damaged = true;
+    by_ranges.damaged_from = 11 * RANGE;
+    const std::string delivered = search(by_ranges, "d/*", tuning);
+    const std::size_t end = delivered.rfind("end ");
+    ASSERT_NE(end, std::string::npos);
+    const std::string told = "end " + std::to_string(EUCLEAN) + " reading";
+    EXPECT_EQ(delivered.compare(end, told.size(), told), 0) << described(tuning) << ": " << delivered.substr(end);
+    EXPECT_EQ(all.compare(0, end, delivered, 0, end), 0) << described(tuning) << ": not the entries before the damage: "
+                                                         << from_first_difference(delivered, all);
+    // The caller alone reads every range before the damage first.
+    if (tuning.helper_threads == 0) {
+      EXPECT_NE(delivered.find("x-at-range-~"), std::string::npos) << described(tuning);
+    }
+  }
+  FakeDirectory restart_fails;
+  restart_fails.entries = entries;
+  restart_fails.hashed = true;
+  restart_fails.index_damaged = true;
+  restart_fails.callers_restart_fails = true;
+  EXPECT_EQ(search(restart_fails, "d/*", SearchTuning{0, 0, ReadingWay::by_ranges}), "end 5 reading");
+}
+
 // Entries refused one by one (one in 97, as a server, an ACL or a security
 // module refuses them) in a directory that may be searched are told, with
 // their number, however the directory is read: one name at a time, with
@@ -993,6 +1079,40 @@ TEST(FindPosixFailures, ARangeOfManyShortNamesPastItsRoomIsReadAsItIsDelivered) 
         EXPECT_LT(by_ranges.most_read_undescribed.load(), MANY) << what << ": the range was kept whole";
       } else {
         EXPECT_GE(by_ranges.most_read_undescribed.load(), MANY) << what;
+      }
+    }
+  }
+}
+
+// The same for a range of a few long names whose names need more room than
+// a range may take, though its entries would fit.
+TEST(FindPosixFailures, ARangeOfFewLongNamesPastItsRoomIsReadAsItIsDelivered) {
+  setenv("TZ", "UTC", 1);
+  constexpr std::size_t FEW = 30;
+  std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
+  for (std::uint64_t i = 0; i < 40; ++i) entries.push_back({"b" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 7});
+  for (std::uint64_t i = 0; i < FEW; ++i) {
+    entries.push_back({std::string(2000, 'l') + std::to_string(i), EntryKind::regular, 0, i, 41 * RANGE + 1 + i});
+  }
+  entries.push_back({"last", EntryKind::regular, 0, 1, 50 * RANGE});
+  FakeDirectory sequential;
+  sequential.entries = entries;
+  sequential.hashed = true;
+  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+  for (int helpers : {0, 3}) {
+    // Room for 48 KiB: the 60 KB of names take 64 KiB.
+    for (std::size_t range_bytes : {std::size_t{48 * 1024}, SearchTuning{0, 0}.range_bytes}) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.count_read_undescribed = true;
+      const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
+      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(range_bytes) + " bytes a range";
+      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+      if (range_bytes < 100 * 1024) {
+        EXPECT_LT(by_ranges.most_read_undescribed.load(), FEW) << what << ": the range was kept whole";
+      } else {
+        EXPECT_GE(by_ranges.most_read_undescribed.load(), FEW) << what;
       }
     }
   }

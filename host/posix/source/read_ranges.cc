@@ -53,6 +53,7 @@ struct RangeCursor {
   bool over;
   bool ran_out;       // the directory's own end was read
   bool place_failed;  // the check of its end could not seek there
+  int check_error;    // the check's read failed: the range ends with it after its first name
   // The first name, while it is checked and until the next read: the check
   // reads the directory again, over the name's buffer. One too long for the
   // cursor's own room is kept in memory of its own, which end_range frees.
@@ -145,6 +146,7 @@ int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   cursor.over = false;
   cursor.ran_out = false;
   cursor.place_failed = false;
+  cursor.check_error = 0;
   cursor.long_first_name = nullptr;
   return place(reading, directory, begin);
 }
@@ -163,6 +165,7 @@ int first_at(RangeReading* reading, OpenDirectory* directory, RangeCursor& curso
   int result = place(reading, directory, cursor.end);
   cursor.place_failed = result != 0;
   if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
+  cursor.ran_out = result == READ_END;
   *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
   return result == READ_END ? 0 : result;
 }
@@ -171,7 +174,7 @@ int first_at(RangeReading* reading, OpenDirectory* directory, RangeCursor& curso
 // error of a failed read. An entry's position is the one its predecessor
 // gives as the next; the first one read lies at or after the range's start.
 int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, DirName* name) {
-  if (cursor.over) return READ_END;
+  if (cursor.over) return cursor.check_error != 0 ? cursor.check_error : READ_END;
   const int result = reading->access->read(reading->access->context, directory, name);
   if (result != 0) {
     cursor.over = true;
@@ -202,6 +205,12 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   name->name = kept;
   bool outside = false;
   const int error = first_at(reading, directory, cursor, kept, name->length, &outside);
+  // A read of the check that failed ends the range after its first name, as
+  // a read from start to end fails after it; a refused seek leaves it in doubt.
+  if (error != 0 && !cursor.place_failed) {
+    cursor.check_error = error;
+    return 0;
+  }
   return error != 0 ? error : outside ? READ_END : 0;
 }
 
@@ -257,6 +266,8 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
     // came in another order.
     std::uint64_t entries = 0;
     range.order_lost = !access.hash_ordered(access.context, directory, &entries);
+    // A failed read of its first name's check is not read again: it ends the range as delivered.
+    range.read_error = cursor.check_error;
     range.count = 0;
     return;
   }
@@ -378,8 +389,13 @@ int why_order_was_lost(RangeReading* reading, std::uint64_t number) {
 // Ends the reading by ranges before range `number`, of which nothing was
 // delivered, for the reading one name at a time from its start on.
 int stop_at(RangeReading* reading, std::uint64_t number) {
-  reading->stopped_at = reading->access->hash_position(reading->access->context, number, reading->ranges);
   reading->current = reading->ranges;
+  // Read by offsets now, the directory cannot be read on from a hash.
+  std::uint64_t entries = 0;
+  if (!reading->access->hash_ordered(reading->access->context, reading->directory, &entries)) {
+    return why_order_was_lost(reading, number);
+  }
+  reading->stopped_at = reading->access->hash_position(reading->access->context, number, reading->ranges);
   return READ_ON_FROM_HERE;
 }
 
@@ -406,6 +422,10 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
         return NOT_BY_RANGES;
       }
       if (range.unplaced) return stop_at(reading, number);
+      if (range.too_large && range.order_lost) {
+        reading->current = reading->ranges;
+        return why_order_was_lost(reading, number);
+      }
       if (range.too_large) {
         if (start_range(reading, reading->directory, number, reading->cursor) != 0) return stop_at(reading, number);
         reading->streaming = true;
@@ -422,9 +442,9 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       end_range(reading->cursor);
       // Only the first name's check seeks: nothing of the range was delivered then.
       if (result != READ_END && reading->cursor.place_failed && !lost) return stop_at(reading, number);
-      if (result != READ_END || lost) {
+      if (result != READ_END || lost || range.read_error != 0) {
         reading->current = reading->ranges;
-        return lost ? why_order_was_lost(reading, number) : result;
+        return lost ? why_order_was_lost(reading, number) : result != READ_END ? result : range.read_error;
       }
     } else if (reading->at < range.count) {
       const RangeEntry& found = range.entries[reading->at++];
