@@ -1,15 +1,9 @@
 # SPDX-License-Identifier: MIT
-# What the tests of filvane.exe under wine and of filvane.com in DOSBox,
-# DOSBox-X and FreeDOS expect of every report, with CR LF as both hosts end
-# lines, and how they judge a run and count their checks. Sourced with the
-# version that the banner shows, the major.minor of project(VERSION):
+# How the tests of filvane.exe under wine and of filvane.com in DOSBox,
+# DOSBox-X and FreeDOS judge a run and count their checks, with the report
+# they expect of it (report_text.sh, sourced here with the banner's VERSION):
 #   source report_checks.sh VERSION
-if [[ ! ${1:-} =~ ^[0-9]+\.[0-9]+$ ]]; then
-  echo "report_checks.sh: the banner's version is major.minor, not '${1:-}'"
-  exit 1
-fi
-banner="  Filvane $1 - directory lister"
-rule='  ----------------------------------------------------------------------------'
+source "$(dirname "${BASH_SOURCE[0]}")/report_text.sh" "$1"
 
 passed=0
 failed=0
@@ -25,20 +19,6 @@ verdict() {  # NAME PROBLEM: the check passes when PROBLEM is empty
 checks_total() {
   echo "$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
-}
-
-crlf() { sed 's/$/\r/'; }
-# report_lines TOTAL: the report of the entry lines on standard input.
-report_lines() {
-  printf '%s\r\n\r\n\r\n' "$banner"
-  printf '  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\r\n'
-  printf '%s\r\n' "$rule"
-  crlf
-  printf '%s\r\n' "$rule"
-  printf '  Total Bytes This File/Directory(s)   %8s\r\n\r\n' "$1"
-}
-syntax_message() {
-  printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>  \r\n%s' "$banner"
 }
 
 # run_problems STATUS EXPECTED_STATUS REPORT_FILE EXPECTED_REPORT_FILE

@@ -26,7 +26,7 @@ rm -rf "$work"
 mkdir -p "$work/c" "$work/d"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh" "$version"
+source "$(dirname "$0")/batch_runs.sh" "$version"
 
 a=$work/a.img
 worked_example_image "$a" "$work/files" || exit 1
@@ -62,29 +62,17 @@ cases+=(
   'LONGROOT|E:\*.*'
   'LONGSUB|E:\ALONGD~1\*.*'
 )
-# The batch lines that leave the status of the command before them in C:\NAME.ST.
-status_lines() {
-  local level
-  for level in 255 2 1; do
-    printf 'if errorlevel %s echo %s> C:\\%s.ST\r\nif errorlevel %s goto %s_done\r\n' $level $level "$1" $level "$1"
-  done
-  printf 'echo 0> C:\\%s.ST\r\n:%s_done\r\n' "$1" "$1"
-}
-# launch_line NAME REPORT_FILE ARGUMENTS. The redirection before the
-# arguments: an odd number of quotes before "> FILE" would swallow it.
-launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > %s %s\r\n' "$1" "$2" "$3"; }
 
 # The memory the program needs, PSP included, and LAUNCH.COM's own, from the
 # link; and what DOSBox has free, from its MEM.
-symbol() { printf '%d' "0x$(nm "${1%.com}.elf" | sed -n "s/ [A-Za-z] $2\$//p")"; }
-needed=$(($(symbol "$com" __program_paragraphs) * 16))
-needed_hex=$(printf '%04X' "$((needed / 16))")
-launcher=$(($(symbol "$launch" __program_paragraphs) * 16))
+needed=$(($(link_symbol "$com" __program_paragraphs) * 16))
+needed_hex=$(program_paragraphs_hex "$com")
+launcher=$(($(link_symbol "$launch" __program_paragraphs) * 16))
 # Too little: a block that holds the image but ends inside the BSS, where
 # zeroing it would run over the next memory control block; and one that
 # holds the BSS but not the whole stack.
-too_little=$(( ($(symbol "$com" __bss_start) + $(symbol "$com" __bss_end)) / 2 ))
-no_stack=$(( ($(symbol "$com" __bss_end) + $(symbol "$com" __stack_top)) / 2 ))
+too_little=$(( ($(link_symbol "$com" __bss_start) + $(link_symbol "$com" __bss_end)) / 2 ))
+no_stack=$(( ($(link_symbol "$com" __bss_end) + $(link_symbol "$com" __stack_top)) / 2 ))
 cat >"$work/dosbox.conf" <<'CONF'
 [sdl]
 output=surface
@@ -139,25 +127,21 @@ low_kb=$(((${free_kb:-0} * 1024 - launcher - too_little + 512) / 1024))
 no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
 {
   for entry in "${cases[@]}"; do
-    launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
-    status_lines "${entry%%|*}"
+    case_lines C "${entry%%|*}" "${entry#*|}"
   done
   # DOSBox gives a short count, "disk full", on a full image.
-  launch_line DISKFULL 'B:\OUT.TXT' 'B:\*.*'
-  status_lines DISKFULL
+  printf 'LAUNCH.COM C:\\DISKFULL.ERR FILVANE.COM > B:\\OUT.TXT B:\\*.*\r\n'
+  status_lines C DISKFULL
   printf "${loadfix_once}"'mem > C:\\MEMBEFOR.TXT\r\nLOADFIX -%d\r\n' "$low_kb"
-  launch_line LOWMEM 'C:\LOWMEM.OUT' 'A:\*.*'
-  status_lines LOWMEM
+  case_lines C LOWMEM 'A:\*.*'
   printf 'LOADFIX -f\r\nmem > C:\\MEMAFTER.TXT\r\nLOADFIX -%d\r\n' "$no_stack_kb"
-  launch_line NOSTACK 'C:\NOSTACK.OUT' 'A:\*.*'
-  status_lines NOSTACK
+  case_lines C NOSTACK 'A:\*.*'
   printf 'LOADFIX -f\r\nLOADFIX -%d\r\n' "$enough_kb"
-  launch_line ENOUGH 'C:\ENOUGH.OUT' 'A:\*.*'
-  status_lines ENOUGH
+  case_lines C ENOUGH 'A:\*.*'
   printf 'LOADFIX -f\r\n'
   # A block of just the program's size, and the guard after it, from GUARD.COM.
   printf 'LAUNCH.COM C:\\GUARDED.ERR GUARD.COM C:\\GUARD.TXT %s FILVANE.COM > C:\\GUARDED.OUT A:\\*.*\r\n' "$needed_hex"
-  status_lines GUARDED
+  status_lines C GUARDED
   printf 'DTACHECK.COM > C:\\DTA.OUT\r\n'
   # DOSBox makes a redirection's file even when the IF is false: the last line that runs writes it.
   printf 'if errorlevel 1 echo 1> C:\\DTA.ST\r\nif not errorlevel 1 echo 0> C:\\DTA.ST\r\n'
@@ -172,7 +156,7 @@ no_stack_kb=$(((${free_kb:-0} * 1024 - launcher - no_stack + 512) / 1024))
   printf 'CLS\r\nFILVANE.COM A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\BOTH.SCR\r\n'
   printf 'CLS\r\nFILVANE.COM > C:\\REDIR.OUT A:\\NOWHERE\\*.*\r\nSCREEN.COM > C:\\REDIR.SCR\r\n'
   printf 'CLS\r\nLAUNCH.COM C:\\CONSOLE.ERR FILVANE.COM A:\\NOWHERE\\*.*\r\n'
-  status_lines CONSOLE
+  status_lines C CONSOLE
   printf 'SCREEN.COM > C:\\CONSOLE.SCR\r\n'
   printf 'CLS\r\nFILVANE.COM > C:\\ESCAPE.OUT A:\\NO\x1b[2JWHERE\\*.*\r\nSCREEN.COM > C:\\ESCAPE.SCR\r\n'
 } >"$work/c/SCREEN.BAT"
@@ -196,11 +180,10 @@ root_cases=('CROWDED|H:\*.*' 'CROWDUP|H:\SUB\..\*.*' 'CROWDREL|*.*')
 many_files_folder "$work/remote" 1700
 {
   for entry in 'LOOP|F:\LOOP\*.*' 'LOOPFAT|G:\LOOP\*.*' "${root_cases[@]:0:2}" 'REMOTE|I:\SUB\*.*'; do
-    launch_line "${entry%%|*}" "C:\\${entry%%|*}.OUT" "${entry#*|}"
-    status_lines "${entry%%|*}"
+    case_lines C "${entry%%|*}" "${entry#*|}"
   done
   printf 'H:\r\nC:\\LAUNCH.COM C:\\CROWDREL.ERR C:\\FILVANE.COM > C:\\CROWDREL.OUT *.*\r\n'
-  status_lines CROWDREL
+  status_lines C CROWDREL
   printf 'C:\r\n'
 } >"$work/c/LOOP.BAT"
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/dosbox.conf" \
@@ -209,26 +192,27 @@ SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 dosbox -conf "$work/
   -c "c:" -c "call LOOP.BAT" -c exit >>"$work/dosbox.log" 2>&1
 
 # ---- The checks ----
-# Here the expected texts go into $work/expected.
-report() { report_lines "$1" >"$work/expected"; }
-syntax() { syntax_message >"$work/expected"; }
+# expect_report TOTAL (the entry lines on standard input) and expect_syntax:
+# the text that $work/expected holds for the checks after it.
+expect_report() { report_lines "$1" >"$work/expected"; }
+expect_syntax() { syntax_message >"$work/expected"; }
 # check NAME STATUS [ERROR_LINE]: the status, the report (C:\NAME.OUT unless
 # $out names another file) and handle 2, which holds the line or nothing.
 check() {
   verdict "$1" "$(batch_run_problems "$work/c/$1.ST" "${out:-$work/c/$1.OUT}" "$work/c/$1.ERR" "$2" "$work/expected" "${3:-}")"
 }
 
-worked_example_lines | report 1315861
+worked_example_lines | expect_report 1315861
 check FULL 0
 # The same with just enough memory, and in a block of just its size, the memory after it untouched.
 check ENOUGH 0
 check GUARDED 0
 verdict "the memory past the block is as it was" "$(printf '%s\r\n' "$(guard_line "$needed_hex")" | cmp -s - "$work/c/GUARD.TXT" ||
   printf 'GUARD.COM wrote: %s' "$(cat -A "$work/c/GUARD.TXT" 2>&1)")"
-worked_example_tools_lines | report 8
+worked_example_tools_lines | expect_report 8
 check TOOLS 0
 check QUOTED 0
-syntax
+expect_syntax
 # DOSBox answers "file not found" for an empty name: nothing matched, no line.
 for name in NOARG EMPTY NOMATCH; do check "$name" 1; done
 # DOS's "path not found" does not say which part it refused.
@@ -247,14 +231,14 @@ verdict "the memory left" "$([ "$enough_kb" -gt 0 ] || echo "MEM gave no free me
 # A full disk: the first 1,024 bytes of the report reach it, then the line.
 for i in $(seq -w 1 20); do
   printf '  F%s.DAT               1    08:00 am   06/0%d/95   File         N   N   N   Y\n' "$i" $(((10#$i - 1) % 9 + 1))
-done | report 0
+done | expect_report 0
 head -c 1024 "$work/expected" >"$work/expected.head" && mv "$work/expected.head" "$work/expected"
 mcopy -n -i "$full" ::OUT.TXT "$work/DISKFULL.OUT"
 out=$work/DISKFULL.OUT check DISKFULL 2 "filvane: the report could not be written: disk full"
 
 # The label of a mounted folder comes first; DOSBox gives folders 4096
 # bytes, which count as 0.
-report 10 <<'LINES'
+expect_report 10 <<'LINES'
   FILVTEST              0    00:00 am   00/00/80   Label        N   N   N   N
   .                     0    06:07 am   03/05/94   Directory    N   N   N   N
   ..                    0    07:08 pm   04/06/95   Directory    N   N   N   N
@@ -265,12 +249,12 @@ check LABEL 0
 # ---- Long names, and sizes in the entries of a directory and a label ----
 # DOSBox gives no entry of attribute 0Fh (nor 4Fh, CFh), nor an image's label: as DOSBox-X
 # lists them, without the label; the directories' sizes count as 0.
-report 3 <<'LINES'
+expect_report 3 <<'LINES'
   LONGFI~1.TXT          3    10:11 am   08/09/96   File         N   N   N   Y
   ALONGD~1              0    00:13 pm   10/11/98   Directory    N   N   N   N
 LINES
 check LONGROOT 0
-report 5 <<'LINES'
+expect_report 5 <<'LINES'
   .                     0    00:13 pm   10/11/98   Directory    N   N   N   N
   ..                    0    00:13 pm   10/11/98   Directory    N   N   N   N
   ANOTHE~1.TXT          5    11:12 am   09/10/97   File         N   N   N   Y
@@ -283,17 +267,17 @@ check LONGSUB 0
 # floppy: 5,008), or than a FAT directory holds (65,536; 2,863 clusters of
 # 1,024 bytes on the 2.88 MB floppy hold 91,616).
 looped="could not be read to its end: more entries than the directory can hold"
-looped_directory_lines 5008 46 | report 0
+looped_directory_lines 5008 46 | expect_report 0
 check LOOP 2 "filvane: the directory 'F:\LOOP' $looped"
-looped_directory_lines 65536 94 | report 0
+looped_directory_lines 65536 94 | expect_report 0
 check LOOPFAT 2 "filvane: the directory 'G:\LOOP' $looped"
 # A FAT12 root lies outside the clusters: its 1,601 entries pass the 1,488
 # that the drive's 93 clusters hold, and are listed whole, however the
 # file specification names it.
-crowded_root_lines | report 0
+crowded_root_lines | expect_report 0
 for entry in "${root_cases[@]}"; do check "${entry%%|*}" 0; done
 # A remote drive's geometry is not that of its directories: all 1,702 entries.
-many_files_lines 1700 | report 0
+many_files_lines 1700 | expect_report 0
 check REMOTE 0
 
 dta_problem=
@@ -305,7 +289,9 @@ verdict "the transfer address is kept" "$dta_problem"
 # The console: rows of the screen, without their CR.
 screen_rows() { tr -d '\r' <"$work/c/$1" 2>/dev/null; }
 both=$(screen_rows BOTH.SCR | head -4)
-expected_both=$(printf '  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>\n%s\nfilvane: ' "$banner")
+# The syntax message as the screen shows it: its rows without their trailing blanks.
+screen_syntax=$(syntax_message | sed 's/ *\r$//')
+expected_both=$(printf '%s\nfilvane: ' "$screen_syntax")
 verdict "on the console the error line starts a line of its own" \
   "$([ "${both:0:${#expected_both}}" = "$expected_both" ] || printf 'the screen showed:\n%s' "$(screen_rows BOTH.SCR)")"
 redirected=$(screen_rows REDIR.SCR | head -1)
@@ -314,7 +300,7 @@ verdict "with the report redirected the error line starts the screen" \
 # The report on the console and handle 2 in a file: the file holds the line
 # alone, without the line end that starts a line of its own on the console.
 head -4 "$work/c/CONSOLE.SCR" >"$work/CONSOLE.SHOWN" 2>/dev/null
-printf '  SYNTAX: FILVANE <wildfilespec>\r\n  SYNTAX: FILVANE <singlefile>\r\n%s\r\n\r\n' "$banner" >"$work/expected"
+printf '%s\r\n\r\n' "${screen_syntax//$'\n'/$'\r\n'}" >"$work/expected"
 out=$work/CONSOLE.SHOWN check CONSOLE 1 "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
 verdict "an escape sequence in a name is shown, not carried out" \
   "$(screen_rows ESCAPE.SCR | grep -qF 'NO?[2JWHERE' || printf 'the screen showed:\n%s' "$(screen_rows ESCAPE.SCR)")"

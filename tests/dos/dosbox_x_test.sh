@@ -30,7 +30,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh" "$version"
+source "$(dirname "$0")/batch_runs.sh" "$version"
 worked_example_image "$work/a.img" "$work/files" || exit 1
 runner=$(dirname "$(realpath "$0")")/dosbox_x.js
 
@@ -48,10 +48,8 @@ run() {
   cp "$guard" "$dir/GUARD.COM"
   {
     printf 'imgmount a C:\\A.IMG -t floppy\r\n%s\r\n' "$3"
-    for level in 255 3 2 1; do
-      printf 'if errorlevel %s echo %s> C:\\%s.ST\r\nif errorlevel %s goto done\r\n' $level $level "$1" $level
-    done
-    printf 'echo 0> C:\\%s.ST\r\n:done\r\necho on> C:\\NEXT.TXT\r\n' "$1"
+    status_lines C "$1" 255 3 2 1
+    printf 'echo on> C:\\NEXT.TXT\r\n'
   } >"$dir/RUN.BAT"
   # DOSBox-X's own trap in closing a program's files as it ends (status 6
   # from the runner, in about one run of six) is started again, up to 12
@@ -74,31 +72,30 @@ check() {
   [ -f "$dir/NEXT.TXT" ] || problem="${problem:+$problem; }the batch did not go on"
   verdict "$1" "$problem"
 }
-launch_line() { printf 'LAUNCH.COM C:\\%s.ERR FILVANE.COM > C:\\%s.OUT %s' "$1" "$1" "$2"; }
 
 # DOSBox-X lists the label of an image, which DOSBox 0.74 leaves out.
-worked_example_lines label | report 1315861 >"$work/full.expected"
+worked_example_lines label | report_lines 1315861 >"$work/full.expected"
 # As in DOSBox, byte for byte.
-worked_example_tools_lines | report 8 >"$work/tools.expected"
-syntax >"$work/syntax.expected"
+worked_example_tools_lines | report_lines 8 >"$work/tools.expected"
+syntax_message >"$work/syntax.expected"
 : >"$work/nothing.expected"
 
-run FULL auto "$(launch_line FULL 'A:\*.*')"
+run FULL auto "$(launch_line C FULL 'A:\*.*')"
 check FULL 0 "$work/full.expected"
 # With the mask FFFFh, DOS 5 here lists the root for both.
-run TOOLS 386 "$(launch_line TOOLS 'A:\TOOLS\*.*')"
+run TOOLS 386 "$(launch_line C TOOLS 'A:\TOOLS\*.*')"
 check TOOLS 0 "$work/tools.expected"
 for entry in 'NOARG|' 'EMPTY|""' 'NOMATCH|A:\*.XYZ'; do
-  run "${entry%%|*}" auto "$(launch_line "${entry%%|*}" "${entry#*|}")"
+  run "${entry%%|*}" auto "$(launch_line C "${entry%%|*}" "${entry#*|}")"
   check "${entry%%|*}" 1 "$work/syntax.expected"
 done
 # (A:\*.*;X is not among them: DOSBox-X's DOS takes it as A:\*.* and lists the root.)
-run NOPATH auto "$(launch_line NOPATH 'A:\NOWHERE\*.*')"
+run NOPATH auto "$(launch_line C NOPATH 'A:\NOWHERE\*.*')"
 check NOPATH 1 "$work/syntax.expected" "filvane: the file specification 'A:\\NOWHERE\\*.*' could not be searched: path not found"
 
 # In a block of just the memory it needs, PSP included (from the link), with
 # the guard after it.
-needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
+needed_hex=$(program_paragraphs_hex "$com")
 run GUARDED auto "LAUNCH.COM C:\GUARDED.ERR GUARD.COM C:\GUARD.TXT $needed_hex FILVANE.COM > C:\GUARDED.OUT A:\*.*"
 check GUARDED 0 "$work/full.expected"
 guarded=$(guard_line "$needed_hex")
@@ -111,10 +108,10 @@ long_names_image "$work/long.img" "$work/long" || exit 1
 # mounted as DRIVE (a letter) besides A:.
 run_on_image() {
   mkdir -p "$work/$1" && cp "$2" "$work/$1/$3.IMG"
-  run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line "$1" "$4")"
+  run "$1" auto "imgmount $3 C:\\$3.IMG -t floppy"$'\r\n'"$(launch_line C "$1" "$4")"
 }
-long_names_root_lines | report 3 >"$work/long_root.expected"
-long_names_sub_lines | report 5 >"$work/long_sub.expected"
+long_names_root_lines | report_lines 3 >"$work/long_root.expected"
+long_names_sub_lines | report_lines 5 >"$work/long_sub.expected"
 for entry in 'LONGROOT|E:\*.*|long_root' 'LONGSUB|E:\ALONGD~1\*.*|long_sub'; do
   IFS='|' read -r name file_spec expected <<<"$entry"
   run_on_image "$name" "$work/long.img" E "$file_spec"
@@ -125,7 +122,7 @@ done
 # DOS never says "no more files": the search ends once it has given more
 # entries than the drive's clusters hold (313 of 512 bytes: 5,008).
 looped_directory_image "$work/loop.img" "$work/loop" 160 || exit 1
-looped_directory_lines 5008 46 | report 0 >"$work/loop.expected"
+looped_directory_lines 5008 46 | report_lines 0 >"$work/loop.expected"
 run_on_image LOOP "$work/loop.img" F 'F:\LOOP\*.*'
 check LOOP 2 "$work/loop.expected" \
   "filvane: the directory 'F:\\LOOP' could not be read to its end: more entries than the directory can hold"
@@ -134,7 +131,7 @@ check LOOP 2 "$work/loop.expected" \
 # A FAT12 root lies outside the clusters: its 1,601 entries pass the 1,488
 # that the drive's 93 clusters hold, and are listed whole.
 crowded_root_image "$work/crowded.img" "$work/crowded" || exit 1
-crowded_root_lines | report 0 >"$work/crowded.expected"
+crowded_root_lines | report_lines 0 >"$work/crowded.expected"
 for entry in 'CROWDED|H:\*.*' 'CROWDUP|H:\SUB\..\*.*'; do
   run_on_image "${entry%%|*}" "$work/crowded.img" H "${entry#*|}"
   check "${entry%%|*}" 0 "$work/crowded.expected"
@@ -145,10 +142,10 @@ done
 # DOSBox-X dates them now, so times and dates are left out of the comparison.
 folder_setup=$'mkdir C:\\SUB\r\nmkdir C:\\SUB\\INNER\r\necho x> C:\\SUB\\F.TXT\r\ncd \\SUB\r\n'
 undated() { [ ! -f "$1" ] || sed -i -E 's|[0-9]{2}:[0-9]{2} [ap]m   [0-9]{2}/[0-9]{2}/[0-9]{2,3}|hh:mm xm   mm/dd/yy|' "$1"; }
-report 0 >"$work/folder_parent.expected" <<'LINES'
+report_lines 0 >"$work/folder_parent.expected" <<'LINES'
   .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
 LINES
-report 3 >"$work/folder_sub.expected" <<'LINES'
+report_lines 3 >"$work/folder_sub.expected" <<'LINES'
   .                     0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
   ..                    0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
   INNER                 0    hh:mm xm   mm/dd/yy   Directory    N   N   N   N
@@ -164,7 +161,7 @@ done
 
 # Below a 386: the line, status 255, nothing on handle 1, and the batch goes on.
 for cpu in 8086 286; do
-  run CPU$cpu $cpu "$(launch_line CPU$cpu 'A:\TOOLS\*.*')"
+  run CPU$cpu $cpu "$(launch_line C CPU$cpu 'A:\TOOLS\*.*')"
   check CPU$cpu 255 "$work/nothing.expected" "filvane: this program needs an 80386 or later"
 done
 

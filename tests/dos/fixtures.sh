@@ -4,22 +4,17 @@
 # time of its last change. mcopy -m gives both the file's modification time,
 # so the times below hold in either emulator; a fixture built otherwise
 # would test the emulator, not filvane.
-
-at() { touch -d "$1 UTC" "$2"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../worked_example.sh"
 
 # worked_example_image IMAGE FOLDER: the kinds of entries of the worked
-# example, with the label WORKDISK dated 1993-07-04 10:20:00.
+# example (its files made in FOLDER), with FIRST.TXT and LAST.TXT at the
+# first and last times DOS holds, and the label WORKDISK dated 1993-07-04
+# 10:20:00.
 worked_example_image() {
   local f=$2
-  mkdir -p "$f/TOOLS"
-  truncate -s 47845 "$f/LETTER.TXT"; at '1992-05-20 09:41:06' "$f/LETTER.TXT"
-  truncate -s 33430 "$f/HIDDEN.SYS"; at '1991-04-09 05:00:00' "$f/HIDDEN.SYS"
-  truncate -s 12 "$f/NEWYEAR.TXT"; at '2000-01-01 00:05:00' "$f/NEWYEAR.TXT"
-  truncate -s 1234567 "$f/BIG.DAT"; at '1992-11-30 23:59:58' "$f/BIG.DAT"
+  worked_example_files "$f" 1234567
   truncate -s 3 "$f/FIRST.TXT"; at '1980-01-01 00:00:00' "$f/FIRST.TXT"
   truncate -s 4 "$f/LAST.TXT"; at '2107-12-31 23:59:58' "$f/LAST.TXT"
-  truncate -s 8 "$f/TOOLS/INNER.DAT"; at '1994-02-03 04:05:06' "$f/TOOLS/INNER.DAT"
-  at '1992-03-14 13:45:22' "$f/TOOLS"
   mformat -C -f 1440 -v WORKDISK -i "$1" ::
   for name in LETTER.TXT HIDDEN.SYS NEWYEAR.TXT BIG.DAT FIRST.TXT LAST.TXT; do mcopy -m -i "$1" "$f/$name" "::$name"; done
   mcopy -s -m -i "$1" "$f/TOOLS" ::TOOLS

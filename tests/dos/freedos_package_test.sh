@@ -13,6 +13,7 @@
 set -u
 export TZ=UTC LC_ALL=C
 package=$(realpath "$1") floppy=$2 version=$3 work=$4
+source "$(dirname "$0")/../report_text.sh" "$(echo "$version" | cut -d. -f1,2)"
 failed=0
 fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
 
@@ -93,8 +94,8 @@ mcopy -n -i "$work/A.IMG" ::PKG.OUT "$work/PKG.OUT" 2>/dev/null
 mcopy -n -i "$work/A.IMG" ::PKG.ST "$work/PKG.ST" 2>/dev/null
 size=$(stat -c %s "$lsm")
 line=$(printf '  %-12s   %8s    ' "$pkg.LSM" "$size")
-if [ "$(tr -d '\r' <"$work/PKG.ST" 2>/dev/null)" = 0 ] && grep -q "^  Filvane $(echo "$version" | cut -d. -f1,2) " "$work/PKG.OUT" &&
-    grep -qF "$line" "$work/PKG.OUT" && grep -q 'Total Bytes This File/Directory(s)' "$work/PKG.OUT"; then
+if [ "$(tr -d '\r' <"$work/PKG.ST" 2>/dev/null)" = 0 ] && grep -qxF "$banner"$'\r' "$work/PKG.OUT" &&
+    grep -qF "$line" "$work/PKG.OUT" && grep -qF "$total_words" "$work/PKG.OUT"; then
   echo "ok: the package's BIN\\FILVANE.COM lists its APPINFO on FreeDOS"
 else
   fail "the package's BIN\\FILVANE.COM on FreeDOS (status $(cat "$work/PKG.ST" 2>/dev/null)):"

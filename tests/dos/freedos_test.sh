@@ -42,7 +42,7 @@ rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source "$(dirname "$0")/fixtures.sh"
-source "$(dirname "$0")/expected_text.sh" "$version"
+source "$(dirname "$0")/batch_runs.sh" "$version"
 worked_example_image "$work/worked.img" "$work/worked" || exit 1
 
 
@@ -141,16 +141,6 @@ fetch() {
   for file in "$@"; do mcopy -n -i "$work/$name/A.IMG" "::$file" "$work/$name/$file" 2>/dev/null; done
 }
 
-# The batch lines that leave the status of the command before them in A:\NAME.ST.
-status_lines() {
-  local level
-  for level in 255 2 1; do
-    printf 'if errorlevel %s echo %s> A:\\%s.ST\r\nif errorlevel %s goto %s_done\r\n' $level $level "$1" $level "$1"
-  done
-  printf 'echo 0> A:\\%s.ST\r\n:%s_done\r\n' "$1" "$1"
-}
-launch_line() { printf 'LAUNCH.COM A:\\%s.ERR FILVANE.COM > A:\\%s.OUT %s\r\n' "$1" "$1" "$2"; }
-
 # check BOOT NAME STATUS EXPECTED_REPORT_FILE [ERROR_LINE]: the status, the
 # report and handle 2 (A:\NAME.OUT and A:\NAME.ERR), which holds the line or nothing.
 check() {
@@ -158,7 +148,7 @@ check() {
   fetch "$1" "$2.ST" "$2.OUT" "$2.ERR"
   verdict "$2" "$(batch_run_problems "$at/$2.ST" "$at/$2.OUT" "$at/$2.ERR" "$3" "$4" "${5:-}")"
 }
-needed_hex=$(printf '%04X' "0x$(nm "${com%.com}.elf" | sed -n 's/ [A-Za-z] __program_paragraphs$//p')")
+needed_hex=$(program_paragraphs_hex "$com")
 short_hex=$(printf '%04X' $((0x$needed_hex - 1)))
 check_guard() {  # BOOT NAME [PARAGRAPHS]: A:\NAME.GRD holds GUARD.COM's line that all is as it was
   fetch "$1" "$2.GRD"
@@ -180,22 +170,21 @@ cases=(
 )
 {
   for entry in "${cases[@]}"; do
-    launch_line "${entry%%|*}" "${entry#*|}"
-    status_lines "${entry%%|*}"
+    case_lines A "${entry%%|*}" "${entry#*|}"
   done
   printf 'LAUNCH.COM A:\\GUARDED.ERR GUARD.COM A:\\GUARDED.GRD %s FILVANE.COM > A:\\GUARDED.OUT B:\\*.*\r\n' "$needed_hex"
-  status_lines GUARDED
+  status_lines A GUARDED
   # A paragraph too few: the stack's last one is missing.
   printf 'LAUNCH.COM A:\\LOWMEM.ERR GUARD.COM A:\\LOWMEM.GRD %s FILVANE.COM > A:\\LOWMEM.OUT B:\\*.*\r\n' "$short_hex"
-  status_lines LOWMEM
+  status_lines A LOWMEM
 } >"$work/worked.BAT"
 boot worked "$work/worked.img"
 end_boot
 
 # The FreeDOS kernel lists the label of a floppy first, as DOSBox-X does.
-worked_example_lines label | report 1315861 >"$work/full.expected"
-worked_example_tools_lines | report 8 >"$work/tools.expected"
-syntax >"$work/syntax.expected"
+worked_example_lines label | report_lines 1315861 >"$work/full.expected"
+worked_example_tools_lines | report_lines 8 >"$work/tools.expected"
+syntax_message >"$work/syntax.expected"
 : >"$work/nothing.expected"
 check worked FULL 0 "$work/full.expected"
 check worked TOOLS 0 "$work/tools.expected"
@@ -214,14 +203,13 @@ check_guard worked LOWMEM "$short_hex"
 # ---- Long names, in entries of attribute 0Fh (4Fh, CFh), which the FreeDOS kernel passes over ----
 long_names_image "$work/long.img" "$work/long" || exit 1
 for entry in 'LONGROOT|B:\*.*' 'LONGSUB|B:\ALONGD~1\*.*'; do
-  launch_line "${entry%%|*}" "${entry#*|}"
-  status_lines "${entry%%|*}"
+  case_lines A "${entry%%|*}" "${entry#*|}"
 done >"$work/long.BAT"
 boot long "$work/long.img"
 end_boot
 # As in DOSBox-X, byte for byte.
-long_names_root_lines | report 3 >"$work/long_root.expected"
-long_names_sub_lines | report 5 >"$work/long_sub.expected"
+long_names_root_lines | report_lines 3 >"$work/long_root.expected"
+long_names_sub_lines | report_lines 5 >"$work/long_sub.expected"
 check long LONGROOT 0 "$work/long_root.expected"
 check long LONGSUB 0 "$work/long_sub.expected"
 
@@ -233,13 +221,13 @@ check long LONGSUB 0 "$work/long_sub.expected"
 nearly_full_image "$work/nearly_full.img" "$work/nearly_full" || exit 1
 {
   printf 'LAUNCH.COM A:\\DISKFULL.ERR FILVANE.COM > B:\\OUT.TXT B:\\*.*\r\n'
-  status_lines DISKFULL
+  status_lines A DISKFULL
 } >"$work/nearly_full.BAT"
 boot nearly_full "$work/nearly_full.img"
 end_boot
 for i in $(seq -w 1 20); do
   printf '  F%s.DAT               1    08:00 am   06/0%d/95   File         N   N   N   Y\n' "$i" $(((10#$i - 1) % 9 + 1))
-done | report 0 | head -c 1024 >"$work/nearly_full.expected"
+done | report_lines 0 | head -c 1024 >"$work/nearly_full.expected"
 mcopy -n -i "$work/nearly_full.img" ::OUT.TXT "$work/nearly_full/DISKFULL.OUT"
 check nearly_full DISKFULL 2 "$work/nearly_full.expected" "filvane: the report could not be written: disk full"
 
@@ -261,7 +249,7 @@ for entry in "${drive_cases[@]}"; do
   name=${entry%%|*}
   printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM > A:\\%s.OUT B:\\*.*\r\n' "$name" "$needed_hex" "$name"
-  status_lines "$name"
+  status_lines A "$name"
   printf 'echo DONE %s> COM1\r\n' "$name"
 done >"$work/drive.BAT"
 cp "$work/worked.img" "$work/drive.img"
@@ -322,7 +310,7 @@ for entry in "${bad_cases[@]}"; do
   name=${entry%%|*}
   printf 'echo CASE %s> COM1\r\n' "$name"
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM > A:\\%s.OUT B:\\BAD\\*.*\r\n' "$name" "$needed_hex" "$name"
-  status_lines "$name"
+  status_lines A "$name"
   printf 'echo DONE %s> COM1\r\n' "$name"
 done >"$work/bad.BAT"
 boot bad "$work/bad.img"
@@ -331,7 +319,7 @@ for entry in "${bad_cases[@]}"; do
   wait_for "CASE ${entry%%|*}" && answer_until "DONE ${entry%%|*}" "${entry#*|}" || break
 done
 end_boot
-bad_cluster_lines | report 0 >"$work/bad.expected"
+bad_cluster_lines | report_lines 0 >"$work/bad.expected"
 bad_question=$'Error reading from drive B: DOS area: sector not found\n\r(A)bort, (I)gnore, (R)etry, (F)ail? \n\r'
 check_drive BADFAIL 2 "$work/bad.expected" \
   "$bad_question"$'filvane: the directory \'B:\\BAD\' could not be read to its end: sector not found\r' bad
@@ -356,7 +344,7 @@ for name in CTRLC CEAFTER CTRLCOFF IGNAFTER; do
   printf 'echo CASE %s> COM1\r\npause > NUL\r\n' "$name"
   [ "$name" != CTRLCOFF ] || printf 'BREAK OFF\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\%s.GRD %s FILVANE.COM B:\\BIG\\*.*\r\n' "$name" "$needed_hex"
-  status_lines "$name"
+  status_lines A "$name"
   printf 'echo DONE %s> COM1\r\n' "$name"
 done >"$work/console.BAT"
 boot console "$work/many.img"
@@ -460,7 +448,7 @@ mcopy -i "$work/protected.img" "$work/OLD.TXT" ::OLD.TXT
 {
   printf 'echo CASE PROTECT> COM1\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\PROTECT.GRD %s FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n' "$needed_hex"
-  status_lines PROTECT
+  status_lines A PROTECT
 } >"$work/protected.BAT"
 boot protected "$work/protected.img" readonly=on
 prompts=0
@@ -497,7 +485,7 @@ check_guard protected PROTECT
 # once the status is set. Handle 2 is the console, read off the screen.
 {
   printf 'FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n'
-  status_lines ABORTED
+  status_lines A ABORTED
 } >"$work/aborted.BAT"
 boot aborted "$work/protected.img" readonly=on
 answers=0
@@ -527,7 +515,7 @@ verdict "a report written to a write-protected floppy, every question answered A
 {
   printf 'echo CASE IGNWRITE> COM1\r\n'
   printf 'LAUNCH.COM COM1 GUARD.COM A:\\IGNWRITE.GRD %s FILVANE.COM >> B:\\OLD.TXT B:\\TOOLS\\*.*\r\n' "$needed_hex"
-  status_lines IGNWRITE
+  status_lines A IGNWRITE
 } >"$work/ignored.BAT"
 boot ignored "$work/protected.img" readonly=on
 prompts=0

@@ -12,6 +12,8 @@ exe=$(realpath "$1")
 work=$2
 capture=$(realpath "$3")
 source "$(dirname "$0")/../report_checks.sh" "$4"
+source "$(dirname "$0")/../worked_example.sh"
+source "$(dirname "$0")/windows_path.sh"
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -20,25 +22,18 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8 TZ=UTC
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 # ---- The folders ----
-at() { touch -h -d "$1 UTC" "$2"; }
 sized() { truncate -s "$2" "$1"; }
-m=$work/m
-mkdir -p "$m/TOOLS"
-sized "$m/LETTER.TXT" 47845; at '1992-05-20 09:41:06' "$m/LETTER.TXT"
-sized "$m/HIDDEN.SYS" 33430; setfattr -n user.DOSATTRIB -v '"0x6"' "$m/HIDDEN.SYS"
-chmod 444 "$m/HIDDEN.SYS"; at '1991-04-09 05:00:00' "$m/HIDDEN.SYS"
+m=$work/m  # the worked example's files, HIDDEN.SYS read-only, hidden and a system file, and more
+worked_example_files "$m" 5368709120
+setfattr -n user.DOSATTRIB -v '"0x6"' "$m/HIDDEN.SYS"; chmod 444 "$m/HIDDEN.SYS"
 sized "$m/HID.DAT" 13; setfattr -n user.DOSATTRIB -v '"0x2"' "$m/HID.DAT"; at '1995-05-05 05:05:05' "$m/HID.DAT"
 sized "$m/SYS.DAT" 14; setfattr -n user.DOSATTRIB -v '"0x4"' "$m/SYS.DAT"; at '1995-05-05 05:05:05' "$m/SYS.DAT"
-sized "$m/NEWYEAR.TXT" 12; at '2000-01-01 00:05:00' "$m/NEWYEAR.TXT"
-sized "$m/BIG.DAT" 5368709120; at '1992-11-30 23:59:58' "$m/BIG.DAT"
 sized "$m/.profile" 1; at '2025-07-04 18:00:00' "$m/.profile"
 sized "$m/old.txt" 3; at '1970-01-01 12:00:00' "$m/old.txt"
 sized "$m/future.txt" 4; at '2200-01-01 00:00:00' "$m/future.txt"
 sized "$m/verylongfilename.txt" 5; at '1993-01-01 10:00:00' "$m/verylongfilename.txt"
 sized "$m/café.txt" 6; at '1993-01-01 10:00:00' "$m/café.txt"
 sized "$m/日本語テキスト.txt" 7; at '1993-01-01 10:00:00' "$m/日本語テキスト.txt"
-sized "$m/TOOLS/INNER.DAT" 8; at '1994-02-03 04:05:06' "$m/TOOLS/INNER.DAT"
-at '1992-03-14 13:45:22' "$m/TOOLS"
 at '2025-07-04 18:00:00' "$m"
 l=$work/l
 mkdir -p "$l"
@@ -103,7 +98,7 @@ check() {
   [ -z "$stdout" ] || : >"$got_out"
   verdict "$name" "$(run_problems "$got_status" "$status" "$got_out" "$work/expected" "$got_err" "$err" 'standard error')"
 }
-report() {  # the entry lines on standard input, the total as argument
+expect_report() {  # the entry lines on standard input, the total as argument
   report_lines "$1" >"$work/expected"
 }
 
@@ -120,11 +115,11 @@ M_LINES='  .profile              1    06:00 pm   07/04/125   File         N   Y 
   TOOLS                 0    01:45 pm   03/14/92   Directory    N   N   N   N
   verylon~.txt          5    10:00 am   01/01/93   File         N   N   N   Y
   日本~.txt             7    10:00 am   01/01/93   File         N   N   N   Y'
-printf '%s\n' "$M_LINES" | report 5368790460
+printf '%s\n' "$M_LINES" | expect_report 5368790460
 check "every kind of entry" 0 "" 'M:\*'
-printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
+printf '%s\n' "$M_LINES" | grep -i '\.txt ' | expect_report 47882
 check "matching is case-insensitive" 0 "" 'M:\*.TXT'
-report 8 <<'LINES'
+expect_report 8 <<'LINES'
   .                     0    01:45 pm   03/14/92   Directory    N   N   N   N
   ..                    0    06:00 pm   07/04/125   Directory    N   N   N   N
   INNER.DAT             8    04:05 am   02/03/94   File         N   N   N   Y
@@ -136,7 +131,7 @@ for spec in '/TOOLS/*' '/TOOLS\*' '\TOOLS/*' 'M:/TOOLS/*' 'TOOLS/*'; do
   check "'/' separates folders: $spec" 0 "" "$spec"
 done
 dir=$work
-report 18 <<'LINES'
+expect_report 18 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
   .windows-la~          8    00:30 pm   06/02/92   File         N   Y   N   Y
   FILE.TXT             10    00:30 pm   06/02/92   File         N   N   N   Y
@@ -149,13 +144,13 @@ for spec in '/*' '\*' '*'; do
   check "the label comes first in the current drive's root: $spec" 0 "" "$spec"
 done
 dir=$work
-report 0 <<'LINES'
+expect_report 0 <<'LINES'
   WORKDISK              0    00:30 pm   06/02/92   Label        N   N   N   N
 LINES
 for spec in 'L:\WORK*' 'L:\WORKDISK' 'L:\*DISK' 'L:\WORKDIS?' 'l:\work*'; do
   check "the label alone matches: $spec" 0 "" "$spec"
 done
-report 15 <<'LINES'
+expect_report 15 <<'LINES'
   RULES06.TXT           3    06:00 pm   03/20/106   File         N   N   N   Y
   RULES07.TXT           4    06:00 pm   03/20/107   File         N   N   N   Y
   RULES92.TXT           5    07:00 pm   04/01/92   File         N   N   N   Y
@@ -164,7 +159,7 @@ report 15 <<'LINES'
 LINES
 zone=Europe/Berlin
 check "summer and winter times in Berlin" 0 "" 'T:\*.TXT'
-report 15 <<'LINES'
+expect_report 15 <<'LINES'
   RULES06.TXT           3    00:00 pm   03/20/106   File         N   N   N   Y
   RULES07.TXT           4    01:00 pm   03/20/107   File         N   N   N   Y
   RULES92.TXT           5    00:00 pm   04/01/92   File         N   N   N   Y
@@ -175,7 +170,7 @@ zone=America/New_York
 check "each year's rules in New York" 0 "" 'T:\*.TXT'
 zone=UTC
 if [ -n "$early" ]; then
-  report 5 <<'LINES'
+  expect_report 5 <<'LINES'
   ANCIENT.TXT           5    00:00 am   01/01/80   File         N   N   N   Y
 LINES
   check "a time before 1601 shows as the earliest" 0 "" 'E:\ANCIENT.TXT'
@@ -187,13 +182,13 @@ fi
 deep_windows=${deep//\//\\}
 [ "${#deep_windows}" -gt 260 ] ||
   verdict "a folder nested past MAX_PATH" "the nested folder's path is only ${#deep_windows} characters"
-report 9 <<'LINES'
+expect_report 9 <<'LINES'
   .                     0    10:00 am   01/01/93   Directory    N   N   N   N
   ..                    0    10:00 am   01/01/93   Directory    N   N   N   N
   INSIDE.TXT            9    10:00 am   01/01/93   File         N   N   N   Y
 LINES
 check "a folder nested past MAX_PATH" 0 "" "N:$deep_windows\\*"
-report 9 <<'LINES'
+expect_report 9 <<'LINES'
   INSIDE.TXT            9    10:00 am   01/01/93   File         N   N   N   Y
 LINES
 dir=$n
@@ -244,7 +239,7 @@ for spec in '\\?\L:*' '\\?\L:' '\\.\L:*'; do
   check "a drive alone is named as written: $spec" 1 \
     "filvane: the directory '${spec%\*}' could not be read: Invalid name"$'\r\n' "$spec"
 done
-report 5 <<'LINES'
+expect_report 5 <<'LINES'
   nul.txt               5    10:00 am   01/01/93   File         N   N   N   Y
 LINES
 check "a file named as a device is found" 0 "" 'G:\nul.txt'
@@ -320,7 +315,6 @@ fi
 # console_check NAME STATUS REPORT ERRORS ARGUMENT: REPORT and ERRORS are `-`
 # for the console or `file` for a file, which must then equal $work/expected.file;
 # the console must hold $work/expected.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 console_check() {
   local name=$1 status=$2 report=$3 errors=$4 argument=$5 problem=
   local file=$work/console.file
@@ -351,12 +345,12 @@ if command -v script >/dev/null; then
   syntax_message >"$work/expected"
   console_check "standard output alone on the console" 1 - file 'M:\missing\*'
   rm -f "$work/expected.file"
-  printf '%s\n' "$M_LINES" | grep '\.DAT ' | report 5368709147
+  printf '%s\n' "$M_LINES" | grep '\.DAT ' | expect_report 5368709147
   console_check "a report on the console" 0 - - 'M:\*.DAT'
 else
   echo "SKIPPED: the console's own characters: script (util-linux) is not installed"
 fi
-printf '%s\n' "$M_LINES" | grep -i '\.txt ' | report 47882
+printf '%s\n' "$M_LINES" | grep -i '\.txt ' | expect_report 47882
 dir=$m
 check "*.txt reaches the program unexpanded" 0 "" '*.TXT'
 dir=$work

@@ -6,7 +6,7 @@
 #   resources_test.sh WINE_RUN PREFIX FILVANE_EXE EXE_RESOURCES_EXE VERSION LICENSE
 set -u
 wine_run=$1 prefix=$2 exe=$(realpath "$3") dump=$4 version=$5 license=$6
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$(dirname "$0")/windows_path.sh"
 IFS=. read -r major minor patch tweak <<<"$version"
 four_parts=${major:-0}.${minor:-0}.${patch:-0}.${tweak:-0}
 expected="FILEVERSION $four_parts
