@@ -101,7 +101,7 @@ struct FakeDirectory {
   int open_error = 0;
   bool readable = true;    // its names may be read; else it opens only to look names up in
   bool searchable = true;  // names may be looked up in it
-  std::size_t read_fails_at = SIZE_MAX;  // the read that would give this entry fails
+  std::atomic<std::size_t> read_fails_at{SIZE_MAX};  // the read that would give this entry fails
   int read_error = 0;
   bool read_fails_once = false;          // only the first time (of reads from one thread alone)
   std::atomic<bool> fail_as_helpers_start{false};  // the next read fails once, once a helper is readied
