@@ -278,7 +278,9 @@ int search_next(PosixSearch* search, FindRecord& record) {
       deliver_described(search, record, search->pattern, search->pattern_length, entry);
       return 0;
     }
-    if (error == ENOENT) return READ_END;
+    // Nor is a name longer than names are on most file systems, where the
+    // lookup says it is too long: reading the directory would not find it.
+    if (error == ENOENT || (error == ENAMETOOLONG && search->pattern_length >= NAME_BYTES)) return READ_END;
     // It may be there all the same (no search permission on its directory,
     // say): look for it as a pattern would find it, by reading the directory.
     // Where that was refused as it was opened, a refusal by the directory is

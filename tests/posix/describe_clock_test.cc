@@ -55,7 +55,7 @@ struct TimedDirectory {
 
   DirectoryAccess access() {
     return {this, nullptr, nullptr, nullptr, read_name, nullptr, describe, nullptr, nullptr, prepare_helper,
-            nullptr, nullptr, nullptr, nullptr};
+            nullptr, nullptr, nullptr, nullptr, nullptr};
   }
 
   std::vector<std::string> names;

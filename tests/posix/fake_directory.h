@@ -148,7 +148,7 @@ struct FakeDirectory {
   DirectoryAccess access() {
     return {this,         open_directory, open_to_look_up, open_again,    read_name, close_directory,
             describe,     may_search,     volume_label,    prepare_helper, hash_ordered, hash_position,
-            seek,         restart};
+            seek,         restart,        index_dropped};
   }
 
  private:
@@ -318,6 +318,7 @@ struct FakeDirectory {
     at->name_at += entry.name.size() + 1;
     return 0;
   }
+  static bool index_dropped(void* context, OpenDirectory*) { return self(context)->hashed && !self(context)->by_hash(); }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
     *entries = (1 << 15) - 1;  // 64 ranges
     return self(context)->by_hash();

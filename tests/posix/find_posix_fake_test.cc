@@ -470,8 +470,13 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
     sequential.index_damaged = c.damaged;
     sequential.read_fails_at = c.fails_at;
     sequential.read_error = EIO;
-    const std::string expected = search(sequential, c.pattern, SearchTuning{0, 0, ReadingWay::from_start});
+    std::string expected = search(sequential, c.pattern, SearchTuning{0, 0, ReadingWay::from_start});
     EXPECT_NE(expected.find(c.fails_at == SIZE_MAX ? "end 18" : "end 5 reading"), std::string::npos) << expected;
+    // By ranges the index is seen to go while it is read, and that is told,
+    // after every entry read again from the start.
+    if (c.damaged && c.fails_at == SIZE_MAX) {
+      expected.replace(expected.rfind("end 18"), 6, "end " + std::to_string(EUCLEAN) + " reading");
+    }
     for (const SearchTuning& tuning : range_tunings()) {
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
@@ -538,8 +543,8 @@ TEST(FindPosixFailures, ARangeThatCannotBeSoughtAfterOthersWereDeliveredIsReadOn
 
 // An index lost once ranges were delivered (found damaged by the first read
 // from range 11 on, and read by offsets from then on) ends the report as cut
-// short, with entries before it in their order, never as whole unless it
-// was lost before anything was delivered; and a restart of the
+// short, with entries before it in their order (all of them where it was
+// lost before anything was delivered), never as whole; and a restart of the
 // caller's directory that fails as the reading goes back to the start is
 // the reading's end, with that failure.
 TEST(FindPosixFailures, AnIndexLostAfterRangesWereDeliveredIsToldAsDamage) {
@@ -557,9 +562,12 @@ TEST(FindPosixFailures, AnIndexLostAfterRangesWereDeliveredIsToldAsDamage) {
     by_ranges.damaged_from = 11 * RANGE;
     const std::string delivered = search(by_ranges, "d/*", tuning);
     // Lost before anything was delivered (helpers at range 11 before any at
-    // range 0): read again from the start by offsets, whole, as the
-    // directory now reads.
-    if (tuning.helper_threads != 0 && delivered == all) continue;
+    // range 0): read again from the start by offsets, whole, and the damage told.
+    if (tuning.helper_threads != 0 && delivered.compare(0, all.rfind("end "), all, 0, all.rfind("end ")) == 0 &&
+        delivered.size() >= all.size()) {
+      EXPECT_EQ(delivered.substr(all.rfind("end ")).compare(0, 15, "end 117 reading"), 0) << delivered.substr(all.rfind("end "));
+      continue;
+    }
     const std::size_t end = delivered.rfind("end ");
     ASSERT_NE(end, std::string::npos);
     const std::string told = "end " + std::to_string(EUCLEAN) + " reading";

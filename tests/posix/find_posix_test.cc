@@ -286,10 +286,11 @@ TEST(FindPosix, ANameWithoutWildcardsIsLookedUpWithoutReadingTheDirectory) {
 }
 
 
-// In a directory that may be searched but not read, only "not found" means
-// that a name without wildcards is not there: any other failure of its
-// lookup is told as the entry's, listed with zeros, as where the directory
-// can be read; where it may not be searched either, the directory is told.
+// In a directory that may be searched but not read, only "not found", or a
+// name too long for any entry, means that a name without wildcards is not
+// there: any other failure of its lookup is told as the entry's, listed with
+// zeros, as where the directory can be read; where it may not be searched
+// either, the directory is told.
 TEST(FindPosix, ALookupThatFailsInADirectoryThatMayNotBeReadIsTheEntrysFailure) {
   TempDir dir;
   const std::string locked = dir / "locked";
@@ -297,13 +298,16 @@ TEST(FindPosix, ALookupThatFailsInADirectoryThatMayNotBeReadIsTheEntrysFailure) 
   mkdir(locked.c_str(), 0755);
   mkdir(shut.c_str(), 0755);
   write_file(locked + "/a", "abc");
+  // A link whose target's path has a name too long to look up: it is there, and cannot be looked at.
+  ASSERT_EQ(symlink(std::string(300, 'x').c_str(), (locked + "/longlink").c_str()), 0);
   write_file(shut + "/a", "abc");
   chmod(locked.c_str(), 0311);  // may be searched, not read
   chmod(shut.c_str(), 0200);    // neither
   chmod(dir.path().c_str(), 0755);
   const std::string seen = as_unprivileged_user([&] {
     std::string text;
-    for (const std::string& pattern : {locked + "/" + std::string(300, 'a'), locked + "/b", shut + "/a"}) {
+    for (const std::string& pattern :
+         {locked + "/longlink", locked + "/" + std::string(300, 'a'), locked + "/b", shut + "/a"}) {
       PosixSearchContext context = {};
       const DirectorySearch posix = posix_directory_search(context);
       FindRecord record;
@@ -317,8 +321,9 @@ TEST(FindPosix, ALookupThatFailsInADirectoryThatMayNotBeReadIsTheEntrysFailure) 
     return text;
   });
   EXPECT_EQ(seen,
-            "aaaaaaaaaaa~ attr=00 size=0 time=0000 date=0000\n"
+            "longlink attr=00 size=0 time=0000 date=0000\n"
             "end 18, 1 undescribed File name too long, \n"
+            "end 18, 0 undescribed , \n"
             "end 18, 0 undescribed , \n"
             "end 13, 0 undescribed , not opened Permission denied\n");
 }

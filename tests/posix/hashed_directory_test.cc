@@ -690,7 +690,7 @@ bool damage_an_interior_node(const std::string& image, const std::string& dir, s
 // from start to end gives them up to where the damage begins. Where the
 // index was dropped before anything was delivered, every name is read again
 // from the start, by offsets, and the report ends with the kernel's reason
-// where a read was told it, else as whole, as the kernel reads it now. The image is
+// where a read was told it, else with the damage that made ext4 drop it. The image is
 // mounted anew for each reading, so that each meets the index as the disk has it.
 TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
   TempDir root;
@@ -720,9 +720,7 @@ TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
       const std::vector<std::string> names = read_anew(tuning, &end);
       const std::string how = std::to_string(tuning.helper_threads) + " helpers, run " + std::to_string(run);
       const bool whole = names.size() == names_there.size();
-      if (!whole || end != FIND_NO_MORE_FILES) {
-        EXPECT_EQ(end, EUCLEAN) << how;
-      }
+      EXPECT_EQ(end, EUCLEAN) << how;
       std::set<std::string> once;
       for (const std::string& name : names) {
         EXPECT_TRUE(names_there.count(name)) << how << ": " << name;

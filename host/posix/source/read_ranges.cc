@@ -221,9 +221,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
 // directory's start, it gave names in another order. A range that ends on a
 // name past its end is whole.
 bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCursor& cursor) {
-  std::uint64_t entries = 0;
-  return (cursor.ran_out || cursor.place_failed) &&
-         !reading->access->hash_ordered(reading->access->context, directory, &entries);
+  return (cursor.ran_out || cursor.place_failed) && reading->access->index_dropped(reading->access->context, directory);
 }
 
 // Reads and describes range `number` into its slot with `directory`.
@@ -240,8 +238,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   int result = start_range(reading, directory, number, cursor);
   if (result != 0) {
     // A directory that dropped its index refuses a seek to a hash.
-    std::uint64_t entries = 0;
-    range.order_lost = !access.hash_ordered(access.context, directory, &entries);
+    range.order_lost = access.index_dropped(access.context, directory);
     range.unplaced = !range.order_lost;
     range.read_error = range.unplaced ? result : 0;
     return;
@@ -264,8 +261,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   if (range.too_large) {
     // Read again as it is delivered, unless what was read of it already
     // came in another order.
-    std::uint64_t entries = 0;
-    range.order_lost = !access.hash_ordered(access.context, directory, &entries);
+    range.order_lost = access.index_dropped(access.context, directory);
     // A failed read of its first name's check is not read again: it ends the range as delivered.
     range.read_error = cursor.check_error;
     range.count = 0;
@@ -391,8 +387,7 @@ int why_order_was_lost(RangeReading* reading, std::uint64_t number) {
 int stop_at(RangeReading* reading, std::uint64_t number) {
   reading->current = reading->ranges;
   // Read by offsets now, the directory cannot be read on from a hash.
-  std::uint64_t entries = 0;
-  if (!reading->access->hash_ordered(reading->access->context, reading->directory, &entries)) {
+  if (reading->access->index_dropped(reading->access->context, reading->directory)) {
     return why_order_was_lost(reading, number);
   }
   reading->stopped_at = reading->access->hash_position(reading->access->context, number, reading->ranges);
@@ -418,7 +413,11 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
       if ((range.unplaced || range.order_lost) && !reading->delivered_any) {
-        if (range.order_lost) reading->damage = first_failed_read_after(reading, number);
+        // The index went away while it was read: ext4 drops one only once it finds it damaged.
+        if (range.order_lost) {
+          const int failed = first_failed_read_after(reading, number);
+          reading->damage = failed != 0 ? failed : INDEX_DAMAGED;
+        }
         return NOT_BY_RANGES;
       }
       if (range.unplaced) return stop_at(reading, number);

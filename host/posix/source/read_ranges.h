@@ -42,9 +42,10 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
 // READ_ON_FROM_HERE.
 int range_reading_next(RangeReading* reading, DescribedEntry* entry);
 // After NOT_BY_RANGES: where the directory stopped yielding its names by
-// their hashes as a read of a range failed (ext4 drops a damaged index as it
-// tells that), that read's error, for the end of the reading from its start,
-// which then finds every name in another order; else 0.
+// their hashes while it was read (ext4 drops a damaged index as it meets
+// it), the error of a range's failed read, else that its index is damaged,
+// for the end of the reading from its start, which then finds every name by
+// offsets; else 0.
 int range_reading_damage(const RangeReading* reading);
 // After READ_ON_FROM_HERE: the position, as `seek` takes it, where the names
 // not yet delivered begin; every name read from the directory's start whose

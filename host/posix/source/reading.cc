@@ -115,8 +115,8 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
 }
 
 // The directory cannot be read by ranges after all, and nothing of it was
-// delivered: it is read again from its start, and where a read of a range
-// found it damaged, the reading ends with that read's error.
+// delivered: it is read again from its start, and where its index was found
+// damaged meanwhile, the reading ends by telling so.
 int read_again_from_start(DirectoryReading& reading) {
   reading.error_at_end = range_reading_damage(reading.ranges);
   close_range_reading(reading.ranges);
@@ -200,10 +200,10 @@ int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
   for (;;) {
     int result = 0;
     switch (reading.way) {
-      case Way::one_at_a_time: return next_one_at_a_time(reading, entry);
+      case Way::one_at_a_time: result = next_one_at_a_time(reading, entry); break;
 #ifdef FILVANE_THREADS
       case Way::until_waiting: result = next_until_waiting(reading, entry); break;
-      case Way::ahead: return describe_ahead_next(reading.ahead, entry);
+      case Way::ahead: result = describe_ahead_next(reading.ahead, entry); break;
       case Way::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
       case Way::by_ranges:
         result = range_reading_next(reading.ranges, entry);
@@ -211,7 +211,7 @@ int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
         if (result == READ_ON_FROM_HERE) result = read_on_from_here(reading);
         break;
 #else
-      default: return next_one_at_a_time(reading, entry);
+      default: result = next_one_at_a_time(reading, entry); break;
 #endif
     }
     if (result == READ_END && reading.error_at_end != 0) return reading.error_at_end;

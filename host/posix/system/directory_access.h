@@ -13,7 +13,7 @@
 // Every other call on an open directory runs on one thread at a time, while
 // other threads make the same calls on open directories of their own: the
 // helpers that read by ranges each read, seek, restart and ask
-// `hash_ordered` of a directory opened again for it, all at once. `open`,
+// `hash_ordered` or `index_dropped` of a directory opened again for it, all at once. `open`,
 // `open_to_look_up`, `open_again`, `may_search`, `volume_label` and `close`
 // run on the search's own thread.
 //
@@ -120,6 +120,10 @@ struct DirectoryAccess {
   // Puts a new open file of the same directory under `directory`, opened
   // through the old one, at the directory's start and not read yet.
   int (*restart)(void* context, OpenDirectory* directory);
+  // Whether a directory that was read by its hashes reads by offsets now,
+  // as ext4 does once it drops a damaged index: true only where it says so;
+  // a question that fails tells nothing.
+  bool (*index_dropped)(void* context, OpenDirectory* directory);
 };
 
 // The system's own, for this host.

@@ -192,31 +192,38 @@ constexpr std::uint64_t BYTES_PER_ENTRY = 32;
 constexpr off_t INDEX_END_64 = 0x7fffffffffffffff;
 constexpr off_t INDEX_END_32 = 0x7fffffff;
 
-// Whether ext4 reads the directory by its index now: its end is then the
-// last hash, where read by offsets it is the directory's size. The flag
-// alone does not tell it: a file system without dir_index keeps it, and a
-// kernel may stop using a damaged index and keep it. The open file's
-// position is left where it was.
-bool reads_by_index(int fd) {
-  const off_t at = lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return false;
-  const off_t end = lseek(fd, 0, SEEK_END);
-  const bool by_index = end == INDEX_END_64 || end == INDEX_END_32;
-  return lseek(fd, at, SEEK_SET) == at && by_index;
+enum class ReadBy : std::uint8_t { index, offsets, unknown };
+
+// How ext4 reads an indexed directory now. Its index flag alone does not
+// tell: a file system without dir_index keeps it, and a kernel that stops
+// using a damaged index may keep it. The end of a directory read by its index
+// is the last hash, of one read by offsets its size: asked of an open file
+// of its own, so that no reader's position moves. A question that fails
+// tells nothing.
+ReadBy read_by(int fd) {
+  if (struct statfs file_system; fstatfs(fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) {
+    return ReadBy::unknown;
+  }
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return ReadBy::unknown;
+  if ((flags & FS_INDEX_FL) == 0) return ReadBy::offsets;
+  const int own = open_anew(fd);
+  if (own < 0) return ReadBy::unknown;
+  const off_t end = lseek(own, 0, SEEK_END);
+  close(own);
+  if (end < 0) return ReadBy::unknown;
+  return end == INDEX_END_64 || end == INDEX_END_32 ? ReadBy::index : ReadBy::offsets;
 }
 
 // An indexed ext4 directory: its positions are the hashes of its names.
 bool hash_ordered(void*, OpenDirectory* directory, std::uint64_t* entries) {
-  struct statfs file_system;
-  int flags = 0;
   struct stat info;
-  if (fstatfs(directory->fd, &file_system) != 0 || file_system.f_type != EXT4_MAGIC) return false;
-  if (ioctl(directory->fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_INDEX_FL) == 0) return false;
-  if (!reads_by_index(directory->fd)) return false;
-  if (fstat(directory->fd, &info) != 0) return false;
+  if (read_by(directory->fd) != ReadBy::index || fstat(directory->fd, &info) != 0) return false;
   *entries = static_cast<std::uint64_t>(info.st_size) / BYTES_PER_ENTRY;
   return true;
 }
+
+bool index_dropped(void*, OpenDirectory* directory) { return read_by(directory->fd) == ReadBy::offsets; }
 
 std::uint64_t hash_position(void*, std::uint64_t part, std::uint64_t parts) {
   if (part >= parts) return ~std::uint64_t{0};
@@ -248,7 +255,7 @@ int restart(void*, OpenDirectory* directory) {
 const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_to_look_up, open_again,
                                       read_name,      close_directory, describe,      may_search,
                                       volume_label,   prepare_helper, hash_ordered,  hash_position,
-                                      seek,           restart};
+                                      seek,           restart,        index_dropped};
 
 }  // namespace
 

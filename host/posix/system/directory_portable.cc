@@ -142,6 +142,7 @@ void prepare_helper(void*) {}
 
 // readdir's positions are opaque: the directory is read from start to end.
 bool hash_ordered(void*, OpenDirectory*, std::uint64_t*) { return false; }
+bool index_dropped(void*, OpenDirectory*) { return false; }
 std::uint64_t hash_position(void*, std::uint64_t, std::uint64_t) { return 0; }
 int seek(void*, OpenDirectory*, std::uint64_t) { return ESPIPE; }
 
@@ -158,7 +159,7 @@ int restart(void*, OpenDirectory* directory) {
 const DirectoryAccess PORTABLE_ACCESS = {nullptr,       open_directory,  open_to_look_up, open_again,
                                          read_name,     close_directory, describe,        may_search,
                                          volume_label,  prepare_helper,  hash_ordered,    hash_position,
-                                         seek,          restart};
+                                         seek,          restart, index_dropped};
 
 }  // namespace
 
