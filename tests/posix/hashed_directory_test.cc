@@ -285,6 +285,32 @@ TEST(HashedDirectory, AFailedReadInOneRangeEndsTheReport) {
   EXPECT_EQ(cut_lines[cut_lines.size() - 3], whole_lines[whole_lines.size() - 3]);  // the closing rule
 }
 
+// A question about the directory that fails (whether it is indexed, how
+// large it is, where its end is) or seeks that fail, once or from some call
+// on, are no damage: the report is whole, as one read from start to end
+// gives it, and whole is told.
+TEST(HashedDirectory, FailedQuestionsAndSeeksAreNoDamage) {
+  std::string why_not;
+  if (!can_trace(&why_not)) GTEST_SKIP() << why_not;
+  if (usable_cpus() <= RANGE_READING_HELPERS) {
+    GTEST_SKIP() << "the program reads by ranges only with " << RANGE_READING_HELPERS + 1 << " CPUs or more";
+  }
+  TempDir root;
+  const std::string dir = make_hashed_directory(root, 6000, &why_not);
+  if (dir.empty()) GTEST_SKIP() << why_not;
+  const RunResult whole = run_filvane({dir + "/*"});
+  ASSERT_EQ(whole.status, 0);
+  for (const char* injected : {"ioctl:error=EIO:when=1", "fstatfs:error=EIO:when=2", "newfstatat:error=EIO:when=1",
+                               "lseek:error=EINVAL:when=3", "lseek:error=EINVAL:when=5+", "lseek:error=EIO:when=9+"}) {
+    RunOptions options;
+    const std::string call = std::string(injected).substr(0, std::string(injected).find(':'));
+    options.tracer = "strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + injected;
+    const RunResult result = run_filvane({dir + "/*"}, options);
+    EXPECT_EQ(result.status, 0) << injected << ": " << result.err;
+    EXPECT_EQ(result.out, whole.out) << injected;
+  }
+}
+
 // ext4's legacy directory hash of a name of ASCII bytes (where its signed
 // and unsigned forms agree): the value whose upper 31 bits are a position's
 // upper 32.
