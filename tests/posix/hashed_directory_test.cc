@@ -706,18 +706,16 @@ bool damage_an_interior_node(const std::string& image, const std::string& dir, s
   return static_cast<bool>(file);
 }
 
-// A damaged index on a file system without checksums, which ext4 tells once
-// a lookup meets it, and then drops for as long as the directory is cached.
-// Before it tells it, a read that moves on into the damaged node takes its
-// entries past the limit for names' blocks, so that what comes before the
-// failure depends on where each read of the system started. By ranges, the
-// report ends with the kernel's reason, never the refused seeks that follow
-// the drop, after names that are the directory's, each once, and as one read
-// from start to end gives them up to where the damage begins. Where the
-// index was dropped before anything was delivered, every name is read again
-// from the start, by offsets, and the report ends with the kernel's reason
-// where a read was told it, else with the damage that made ext4 drop it. The image is
-// mounted anew for each reading, so that each meets the index as the disk has it.
+// A damaged index on a file system without checksums: ext4 tells the damage
+// to the read that meets it from the node before, and drops the index, as
+// long as the directory is cached, where a lookup starts inside it, as a
+// range's seek does. So where the reading by ranges stops depends on which
+// range meets it first. It ends with the kernel's reason, never the refused
+// seeks that follow the drop, after names in the order of their hashes from
+// the first on, as one read from start to end gives them; where the index
+// was dropped before anything was delivered, after every name, read again
+// from the start by offsets. The image is mounted anew for each reading, so
+// that each meets the index as the disk has it.
 TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
   TempDir root;
   Ext4Image disk(root, "-b 1024 -N 40000 -O ^metadata_csum");
@@ -726,9 +724,10 @@ TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   for (int i = 0; i < 30000; ++i) create_empty(dir + "/f" + std::to_string(i * 7919 % 100003));
   std::uint16_t end = 0;
-  std::set<std::string> names_there;
-  for (const std::string& entry : delivered(dir + "/*", FROM_START, &end)) names_there.insert(entry);
-  ASSERT_EQ(names_there.size(), 30002u);
+  // Every name in the order of its hash, before the damage.
+  const std::vector<std::string> in_order = delivered(dir + "/*", FROM_START, &end);
+  ASSERT_EQ(in_order.size(), 30002u);
+  const std::set<std::string> names_there(in_order.begin(), in_order.end());
   disk.unmount();
   std::string why_not;
   if (!damage_an_interior_node(disk.image(), "/d", &why_not)) GTEST_SKIP() << why_not;
@@ -737,30 +736,27 @@ TEST(HashedDirectory, ADamagedIndexEndsTheReportWithTheKernelsReason) {
     EXPECT_TRUE(disk.mount(",ro"));
     return delivered(dir + "/*", tuning, result);
   };
+  auto leads = [&](const std::vector<std::string>& names) {
+    return names.size() <= in_order.size() && std::equal(names.begin(), names.end(), in_order.begin());
+  };
   const std::vector<std::string> one_read = read_anew(FROM_START, &end);
   ASSERT_EQ(end, EUCLEAN) << "the kernel did not tell the damage";
   ASSERT_GT(one_read.size(), 1000u);
   ASSERT_LT(one_read.size(), 29000u);
+  ASSERT_TRUE(leads(one_read)) << "this kernel reads a damaged node's entries before it tells the damage";
   for (int run = 0; run < 3; ++run) {
     for (const SearchTuning& tuning : BY_RANGES) {
       const std::vector<std::string> names = read_anew(tuning, &end);
       const std::string how = std::to_string(tuning.helper_threads) + " helpers, run " + std::to_string(run);
-      const bool whole = names.size() == names_there.size();
       EXPECT_EQ(end, EUCLEAN) << how;
-      std::set<std::string> once;
-      for (const std::string& name : names) {
-        EXPECT_TRUE(names_there.count(name)) << how << ": " << name;
-        EXPECT_TRUE(once.insert(name).second) << how << ", twice: " << name;
-      }
       // Where the index was dropped before anything was delivered, every
       // name, read again from the start by offsets; else those before the
-      // damaged node's span (at most 127 leaves of a few dozen names) as one
-      // read gives them.
-      if (whole) continue;
-      const std::size_t same = static_cast<std::size_t>(
-          std::mismatch(names.begin(), names.end(), one_read.begin(), one_read.end()).first - names.begin());
-      EXPECT_GT(same + 127 * 64, one_read.size()) << how << ": " << same << " of " << names.size() << " and "
-                                                  << one_read.size() << " as one read gives them";
+      // damage, in the order of their hashes.
+      if (names.size() == in_order.size()) {
+        EXPECT_TRUE(std::set<std::string>(names.begin(), names.end()) == names_there) << how;
+      } else {
+        EXPECT_TRUE(leads(names)) << how << ": " << names.size() << " names, not those before the damage";
+      }
     }
   }
 }
