@@ -152,7 +152,7 @@ struct SearchTuning {
 
 // The tuning the program searches with, given by the reading's chooser
 // (source/reading.cc): one helper fewer than the CPUs this process may run
-// on (at most HELPERS_MAX), starting after HELPERS_AFTER entries; none on a
-// single CPU, or when built without threads; HELPERS_WHEN_WAITING where
-// describing waits.
+// on (of which a reading takes at most HELPERS_MAX), starting after
+// HELPERS_AFTER entries; none on a single CPU, or when built without
+// threads; HELPERS_WHEN_WAITING where describing waits.
 SearchTuning default_search_tuning();

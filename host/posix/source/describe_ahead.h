@@ -14,10 +14,10 @@
 
 struct DescribeAhead;
 
-// The helpers a reading starts with: up to `helpers` (at most HELPERS_MAX),
-// once the tuning's helpers_after matching entries wait, and up to
-// `waiting_helpers` once describing waits, at once when `waits` says it
-// does already.
+// The helpers a reading starts with: up to `helpers`, once the tuning's
+// helpers_after matching entries wait, and up to `waiting_helpers` once
+// describing waits, at once when `waits` says it does already; each at
+// most HELPERS_MAX.
 struct AheadHelpers {
   int helpers;
   int waiting_helpers;

@@ -47,6 +47,17 @@ struct SourceInput {
 // directory was read: such an entry is left out.
 inline bool gone_since_read(int error) { return error == ENOENT; }
 
+// Hands an entry over to the caller, the same for every way: `name` stays
+// where the way keeps it, valid as DescribedEntry says.
+inline void hand_over(DescribedEntry* entry, const char* name, std::size_t name_length, EntryKind dirent_kind,
+                      int error, const EntryStat& stat) {
+  entry->name = name;
+  entry->name_length = name_length;
+  entry->dirent_kind = dirent_kind;
+  entry->error = error;
+  entry->stat = stat;
+}
+
 // The one loop that reads names: `read(&name)` until one matches `pattern`;
 // 0 with it, else the read's end or error.
 template <typename Read>
@@ -66,11 +77,10 @@ int next_described(const WildcardPattern& pattern, DescribedEntry* entry, Read r
     DirName name;
     const int result = next_matching(pattern, &name, read);
     if (result != 0) return result;
-    entry->error = describe(name.name, &entry->stat);
-    if (gone_since_read(entry->error)) continue;
-    entry->name = name.name;
-    entry->name_length = name.length;
-    entry->dirent_kind = name.kind;
+    EntryStat stat{};
+    const int error = describe(name.name, &stat);
+    if (gone_since_read(error)) continue;
+    hand_over(entry, name.name, name.length, name.kind, error, stat);
     return 0;
   }
 }

@@ -2,14 +2,13 @@
 #include "host/posix/source/read_ranges.h"
 
 #include <sched.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "host/posix/source/aligned_memory.h"
 #include "host/posix/source/helper_pool.h"
 
 namespace {
@@ -32,17 +31,17 @@ struct RangeEntry {
 // One range in flight. The thread that claimed it fills it; `done` hands it
 // over to the caller's thread.
 struct alignas(64) Range {
-  std::atomic<std::uint64_t> done;  // the range's number + 1 once it is read
-  int read_error;                   // the error that ended it early, or 0
-  bool unplaced;    // it could not be sought
-  bool order_lost;  // it ran out early, as the directory stopped yielding its names by their hashes
-  bool too_large;  // its entries needed more memory than a range may take: read again as delivered
-  RangeEntry* entries;
-  std::size_t count;
-  std::size_t capacity;
-  char* names;
-  std::size_t names_used;
-  std::size_t names_capacity;
+  std::atomic<std::uint64_t> done{0};  // the range's number + 1 once it is read
+  int read_error = 0;                  // the error that ended it early, or 0
+  bool unplaced = false;    // it could not be sought
+  bool order_lost = false;  // it ran out early, as the directory stopped yielding its names by their hashes
+  bool too_large = false;  // its entries needed more memory than a range may take: read again as delivered
+  RangeEntry* entries = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+  char* names = nullptr;
+  std::size_t names_used = 0;
+  std::size_t names_capacity = 0;
 };
 
 // Where one thread's reading of one range stands.
@@ -64,29 +63,29 @@ struct RangeCursor {
 }  // namespace
 
 struct RangeReading {
-  const DirectoryAccess* access;
-  OpenDirectory* directory;  // the caller's
-  const WildcardPattern* pattern;
-  std::uint64_t ranges;
-  std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
-  std::size_t first_capacity;  // entries a range has room for at first: what one is expected to hold, and more
-  std::size_t range_bytes;
-  unsigned caller_yields;  // before the caller's thread sleeps, waiting for a range
+  const DirectoryAccess* access = nullptr;
+  OpenDirectory* directory = nullptr;  // the caller's
+  const WildcardPattern* pattern = nullptr;
+  std::uint64_t ranges = 0;
+  std::uint64_t in_flight = 0;  // ranges read ahead of the one delivered, at most: two for each thread
+  std::size_t first_capacity = 0;  // entries a range has room for at first: what one is expected to hold, and more
+  std::size_t range_bytes = 0;
+  unsigned caller_yields = 0;  // before the caller's thread sleeps, waiting for a range
 
   // Used by the caller's thread alone.
-  std::uint64_t current;  // the range being delivered
-  std::size_t current_slot;  // its slot
-  std::size_t at;         // its next entry
-  bool streaming;         // the current range is read as it is delivered
-  bool delivered_any;
-  std::uint64_t stopped_at;  // after READ_ON_FROM_HERE
-  int damage;                // after NOT_BY_RANGES
+  std::uint64_t current = 0;  // the range being delivered
+  std::size_t current_slot = 0;  // its slot
+  std::size_t at = 0;         // its next entry
+  bool streaming = false;     // the current range is read as it is delivered
+  bool delivered_any = false;
+  std::uint64_t stopped_at = 0;  // after READ_ON_FROM_HERE
+  int damage = 0;                // after NOT_BY_RANGES
   RangeCursor cursor;     // of the range read as it is delivered
   OpenDirectory* helper_directories[HELPERS_MAX];  // helper n reads with the nth
-  int helper_directories_opened;
+  int helper_directories_opened = 0;
 
-  alignas(64) std::atomic<std::uint64_t> next_claim;  // the first range nobody has taken
-  alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
+  alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first range nobody has taken
+  alignas(64) std::atomic<std::uint64_t> released{0};    // ranges delivered: their slots are free
   HelperPool pool;  // woken as slots are released
 
   Range slots[RANGES_IN_FLIGHT_MAX];
@@ -226,16 +225,21 @@ bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCurs
          !reading->access->hash_ordered(reading->access->context, directory, &entries);
 }
 
-// Reads and describes range `number` into its slot with `directory`.
-void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number) {
-  const DirectoryAccess& access = *reading->access;
-  Range& range = slot_of(reading, number);
+// Empties a slot for the range read into it next; the memory it took stays for that one.
+void clear_range(Range& range) {
   range.count = 0;
   range.names_used = 0;
   range.read_error = 0;
   range.unplaced = false;
   range.order_lost = false;
   range.too_large = false;
+}
+
+// Reads and describes range `number` into its slot with `directory`.
+void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number) {
+  const DirectoryAccess& access = *reading->access;
+  Range& range = slot_of(reading, number);
+  clear_range(range);
   RangeCursor cursor;
   int result = start_range(reading, directory, number, cursor);
   if (result != 0) {
@@ -448,11 +452,7 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       }
     } else if (reading->at < range.count) {
       const RangeEntry& found = range.entries[reading->at++];
-      entry->name = range.names + found.name_at;
-      entry->name_length = found.name_length;
-      entry->dirent_kind = found.dirent_kind;
-      entry->error = found.error;
-      entry->stat = found.stat;
+      hand_over(entry, range.names + found.name_at, found.name_length, found.dirent_kind, found.error, found.stat);
       reading->delivered_any = true;
       return 0;
     } else if (range.read_error != 0 || range.order_lost) {
@@ -483,15 +483,14 @@ void close_range_reading(RangeReading* reading) {
     std::free(range.entries);
     std::free(range.names);
   }
-  std::free(reading);
+  delete_aligned(reading);
 }
 
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
                        const SearchTuning& tuning, RangeReading** result) {
   const DirectoryAccess& access = *input.access;
-  void* memory = nullptr;
-  if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
-  auto* reading = static_cast<RangeReading*>(memory);
+  auto* reading = new_aligned<RangeReading>();
+  if (reading == nullptr) return ENOMEM;
   // Each range is read from the directory opened again through this one,
   // sought to where the range begins. A directory that refuses either is
   // read from start to end: one whose positions are no hashes after all (an
@@ -502,7 +501,7 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   if (error == 0) error = access.seek(access.context, tried, access.hash_position(access.context, ranges - 1, ranges));
   if (error != 0) {
     if (tried != nullptr) access.close(access.context, tried);
-    std::free(reading);
+    delete_aligned(reading);
     return error;
   }
   reading->helper_directories[0] = tried;
@@ -520,30 +519,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->first_capacity = static_cast<std::size_t>(share + share / 4 + 16);
   reading->range_bytes = tuning.range_bytes;
   reading->caller_yields = tuning.caller_yields;
-  reading->current = 0;
-  reading->current_slot = 0;
-  reading->at = 0;
-  reading->streaming = false;
-  reading->delivered_any = false;
-  reading->stopped_at = 0;
-  reading->damage = 0;
-  new (&reading->next_claim) std::atomic<std::uint64_t>(0);
-  new (&reading->released) std::atomic<std::uint64_t>(0);
-  new (&reading->pool) HelperPool;
   helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released,
                                                  tuning.before_sleep});
-  for (Range& range : reading->slots) {
-    new (&range.done) std::atomic<std::uint64_t>(0);
-    range.entries = nullptr;
-    range.count = 0;
-    range.capacity = 0;
-    range.names = nullptr;
-    range.names_used = 0;
-    range.names_capacity = 0;
-    range.read_error = 0;
-    range.unplaced = false;
-    range.too_large = false;
-  }
   start_helpers(reading, helpers);
   *result = reading;
   return 0;

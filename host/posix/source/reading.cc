@@ -41,6 +41,9 @@ int next_one_at_a_time(DirectoryReading& reading, DescribedEntry* entry) {
 
 #ifdef FILVANE_THREADS
 
+// Helpers as the tuning gives them, as many as a pool holds at most.
+int at_most_a_pool(int helpers) { return helpers > HELPERS_MAX ? HELPERS_MAX : helpers; }
+
 int ahead_helpers(const SearchTuning& tuning) {
   return tuning.helper_threads < AHEAD_HELPERS ? tuning.helper_threads : AHEAD_HELPERS;
 }
@@ -49,7 +52,7 @@ int ahead_helpers(const SearchTuning& tuning) {
 // the tuning says so, leaves them as the CPUs have them.
 int waiting_helpers(const SearchTuning& tuning, int helpers) {
   if (tuning.waiting_helpers <= 0) return 0;
-  return tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
+  return tuning.waiting_helpers < helpers ? helpers : at_most_a_pool(tuning.waiting_helpers);
 }
 
 // From start to end: with helpers describing ahead; with none, one name at a
@@ -157,8 +160,7 @@ SearchTuning default_search_tuning() {
   // One thread per CPU, the caller's included: it describes entries too
   // whenever it is not reading the directory or writing the report.
   const long helpers = usable_cpus() - 1;
-  return SearchTuning{helpers < 0 ? 0 : helpers > HELPERS_MAX ? HELPERS_MAX : static_cast<int>(helpers),
-                      HELPERS_AFTER};
+  return SearchTuning{helpers < 0 ? 0 : static_cast<int>(helpers), HELPERS_AFTER};
 }
 
 #else
@@ -186,8 +188,8 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
   // A directory that cannot be read by ranges after all (no memory for
   // them, or it cannot be opened again) is read from start to end.
   if (ranges != 0) {
-    const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
-    if (open_range_reading(input, entries, ranges, helpers, tuning, &reading.ranges) == 0) {
+    if (open_range_reading(input, entries, ranges, at_most_a_pool(tuning.helper_threads), tuning, &reading.ranges) ==
+        0) {
       reading.way = Way::by_ranges;
       return;
     }
