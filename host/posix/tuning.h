@@ -117,7 +117,8 @@ constexpr std::uint64_t DEEP_AT_LEAST_AFTER_AN_END = 4096;
 
 // ---- The tuning of one search
 
-// How a directory is read.
+// How the caller asks a directory to be read; how it is read at each moment
+// is the reading's own (DirectoryReading::Mode), which may change mid-run.
 enum class ReadingWay : std::uint8_t {
   automatic,   // by ranges where the directory allows it and there are RANGE_READING_HELPERS, else from start to end
   from_start,  // from start to end, the helpers describing ahead

@@ -19,9 +19,9 @@ struct DescribeAhead;
 // describing waits, at once when `waits` says it does already; each at
 // most HELPERS_MAX.
 struct AheadHelpers {
-  int helpers;
-  int waiting_helpers;
-  bool waits;
+  int helpers = 0;
+  int waiting_helpers = 0;
+  bool waits = false;
 };
 
 // Reads the open directory of `input` from where it stands, its describes

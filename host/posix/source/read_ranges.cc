@@ -33,9 +33,9 @@ struct RangeEntry {
 struct alignas(64) Range {
   std::atomic<std::uint64_t> done{0};  // the range's number + 1 once it is read
   int read_error = 0;                  // the error that ended it early, or 0
-  bool unplaced = false;    // it could not be sought
+  bool not_sought = false;  // it could not be sought
   bool order_lost = false;  // it ran out early, as the directory stopped yielding its names by their hashes
-  bool too_large = false;  // its entries needed more memory than a range may take: read again as delivered
+  bool too_large = false;   // its entries needed more memory than a range may take: read again as delivered
   RangeEntry* entries = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
@@ -50,9 +50,9 @@ struct RangeCursor {
   std::uint64_t position;  // of the name read next, once the first is read
   bool first;
   bool over;
-  bool ran_out;       // the directory's own end was read
-  bool place_failed;  // the check of its end could not seek there
-  int check_error;    // the check's read failed: the range ends with it after its first name
+  bool ran_out;         // the directory's own end was read
+  bool end_not_sought;  // the check of its end could not seek there
+  int check_error;      // the check's read failed: the range ends with it after its first name
   // The first name, while it is checked and until the next read: the check
   // reads the directory again, over the name's buffer. One too long for the
   // cursor's own room is kept in memory of its own, which end_range frees.
@@ -130,7 +130,7 @@ bool add_entry(Range& range, const DirName& name, std::size_t first_capacity, st
 // Puts `directory` at `position` on a new open file: on the one it has, a
 // seek to where its last read ended would go on inside a run of names of
 // one hash instead of starting that run again.
-int place(RangeReading* reading, OpenDirectory* directory, std::uint64_t position) {
+int seek_on_a_new_file(RangeReading* reading, OpenDirectory* directory, std::uint64_t position) {
   const DirectoryAccess& access = *reading->access;
   const int error = access.restart(access.context, directory);
   return error != 0 ? error : access.seek(access.context, directory, position);
@@ -144,10 +144,10 @@ int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   cursor.first = true;
   cursor.over = false;
   cursor.ran_out = false;
-  cursor.place_failed = false;
+  cursor.end_not_sought = false;
   cursor.check_error = 0;
   cursor.long_first_name = nullptr;
-  return place(reading, directory, begin);
+  return seek_on_a_new_file(reading, directory, begin);
 }
 
 // Frees what the cursor kept for its range, once its names are taken.
@@ -156,13 +156,13 @@ void end_range(RangeCursor& cursor) {
   cursor.long_first_name = nullptr;
 }
 
-// Whether the name read first from `end` on is `name`: then that entry
-// stands at or after `end`. 0 or the error of a failed read.
-int first_at(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, const char* name,
-             std::size_t length, bool* is) {
+// Whether the name read first from the range's end on is `name`: then that
+// entry stands at or after the end. 0 or the error of a failed read.
+int first_name_from_end_is(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, const char* name,
+                           std::size_t length, bool* is) {
   DirName next;
-  int result = place(reading, directory, cursor.end);
-  cursor.place_failed = result != 0;
+  int result = seek_on_a_new_file(reading, directory, cursor.end);
+  cursor.end_not_sought = result != 0;
   if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
   cursor.ran_out = result == READ_END;
   *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
@@ -203,10 +203,10 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   kept[name->length] = '\0';
   name->name = kept;
   bool outside = false;
-  const int error = first_at(reading, directory, cursor, kept, name->length, &outside);
+  const int error = first_name_from_end_is(reading, directory, cursor, kept, name->length, &outside);
   // A read of the check that failed ends the range after its first name, as
   // a read from start to end fails after it; a refused seek leaves it in doubt.
-  if (error != 0 && !cursor.place_failed) {
+  if (error != 0 && !cursor.end_not_sought) {
     cursor.check_error = error;
     return 0;
   }
@@ -221,7 +221,7 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
 // name past its end is whole.
 bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCursor& cursor) {
   std::uint64_t entries = 0;
-  return (cursor.ran_out || cursor.place_failed) &&
+  return (cursor.ran_out || cursor.end_not_sought) &&
          !reading->access->hash_ordered(reading->access->context, directory, &entries);
 }
 
@@ -230,7 +230,7 @@ void clear_range(Range& range) {
   range.count = 0;
   range.names_used = 0;
   range.read_error = 0;
-  range.unplaced = false;
+  range.not_sought = false;
   range.order_lost = false;
   range.too_large = false;
 }
@@ -246,8 +246,8 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
     // A directory that dropped its index refuses a seek to a hash.
     std::uint64_t entries = 0;
     range.order_lost = !access.hash_ordered(access.context, directory, &entries);
-    range.unplaced = !range.order_lost;
-    range.read_error = range.unplaced ? result : 0;
+    range.not_sought = !range.order_lost;
+    range.read_error = range.not_sought ? result : 0;
     return;
   }
   DirName name;
@@ -262,9 +262,9 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   end_range(cursor);
   // A failed read keeps the entries before it, as it does read from start to
   // end; a seek refused once the index is gone says only that it is.
-  if (result != 0 && (result == READ_END || cursor.place_failed)) range.order_lost = order_lost(reading, directory, cursor);
+  if (result != 0 && (result == READ_END || cursor.end_not_sought)) range.order_lost = order_lost(reading, directory, cursor);
   if (result != READ_END && !range.order_lost) range.read_error = result;
-  range.unplaced = range.read_error != 0 && cursor.place_failed;
+  range.not_sought = range.read_error != 0 && cursor.end_not_sought;
   if (range.too_large) {
     // Read again as it is delivered, unless what was read of it already
     // came in another order.
@@ -421,11 +421,11 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
     Range& range = reading->slots[reading->current_slot];
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
-      if ((range.unplaced || range.order_lost) && !reading->delivered_any) {
+      if ((range.not_sought || range.order_lost) && !reading->delivered_any) {
         if (range.order_lost) reading->damage = first_failed_read_after(reading, number);
         return NOT_BY_RANGES;
       }
-      if (range.unplaced) return stop_at(reading, number);
+      if (range.not_sought) return stop_at(reading, number);
       if (range.too_large && range.order_lost) {
         reading->current = reading->ranges;
         return why_order_was_lost(reading, number);
@@ -445,7 +445,7 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       const bool lost = order_lost(reading, reading->directory, reading->cursor);
       end_range(reading->cursor);
       // Only the first name's check seeks: nothing of the range was delivered then.
-      if (result != READ_END && reading->cursor.place_failed && !lost) return stop_at(reading, number);
+      if (result != READ_END && reading->cursor.end_not_sought && !lost) return stop_at(reading, number);
       if (result != READ_END || lost || range.read_error != 0) {
         reading->current = reading->ranges;
         return lost ? why_order_was_lost(reading, number) : result != READ_END ? result : range.read_error;

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Way = DirectoryReading::Way;
+using Mode = DirectoryReading::Mode;
 
 // Given by a way of reading that changed the way before it delivered an
 // entry: the entry is asked for again, the new way. Never an errno value,
@@ -61,14 +61,16 @@ int waiting_helpers(const SearchTuning& tuning, int helpers) {
 void read_from_start(DirectoryReading& reading) {
   const int helpers = ahead_helpers(*reading.tuning);
   const int waiting = waiting_helpers(*reading.tuning, helpers);
-  if (helpers > 0 && open_describe_ahead(reading.input, *reading.tuning, AheadHelpers{helpers, waiting, false},
-                                         &reading.ahead) == 0) {
-    reading.way = Way::ahead;
+  AheadHelpers from_the_start;
+  from_the_start.helpers = helpers;
+  from_the_start.waiting_helpers = waiting;
+  if (helpers > 0 && open_describe_ahead(reading.input, *reading.tuning, from_the_start, &reading.ahead) == 0) {
+    reading.mode = Mode::ahead;
   } else if (helpers == 0 && waiting > 0) {
-    reading.way = Way::until_waiting;
+    reading.mode = Mode::until_waiting;
     reading.clock = new_describe_clock(clock_source_of(*reading.tuning));
   } else {
-    reading.way = Way::one_at_a_time;
+    reading.mode = Mode::one_at_a_time;
   }
 }
 
@@ -85,11 +87,14 @@ std::uint64_t deep_at_least(std::uint32_t ends) {
 int next_until_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
-  if (reading.clock.waits &&
-      open_describe_ahead(reading.input, *reading.tuning,
-                          AheadHelpers{0, waiting_helpers(*reading.tuning, 0), true}, &reading.ahead) == 0) {
-    reading.way = Way::ahead_while_waiting;
-    return WAY_CHANGED;
+  if (reading.clock.waits) {
+    AheadHelpers on_a_wait;
+    on_a_wait.waiting_helpers = waiting_helpers(*reading.tuning, 0);
+    on_a_wait.waits = true;
+    if (open_describe_ahead(reading.input, *reading.tuning, on_a_wait, &reading.ahead) == 0) {
+      reading.mode = Mode::ahead_while_waiting;
+      return WAY_CHANGED;
+    }
   }
   const DirectoryAccess& access = *reading.input.access;
   OpenDirectory* directory = reading.input.directory;
@@ -112,7 +117,7 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   close_describe_ahead(ahead);
   reading.ahead = nullptr;
   ++reading.ends;
-  reading.way = Way::until_waiting;
+  reading.mode = Mode::until_waiting;
   reading.clock = new_describe_clock(clock_source_of(*reading.tuning), 0, false);
   return WAY_CHANGED;
 }
@@ -124,7 +129,7 @@ int read_again_from_start(DirectoryReading& reading) {
   reading.error_at_end = range_reading_damage(reading.ranges);
   close_range_reading(reading.ranges);
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
   const DirectoryAccess& access = *reading.input.access;
   const int error = access.restart(access.context, reading.input.directory);
   if (error != 0) return error;
@@ -141,7 +146,7 @@ int read_on_from_here(DirectoryReading& reading) {
   reading.read_to = 0;
   close_range_reading(reading.ranges);
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
   const DirectoryAccess& access = *reading.input.access;
   if (access.restart(access.context, reading.input.directory) != 0) {
     const int error = access.seek(access.context, reading.input.directory, 0);
@@ -177,7 +182,7 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, &tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
+  reading = DirectoryReading{input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
@@ -190,7 +195,7 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
   if (ranges != 0) {
     if (open_range_reading(input, entries, ranges, at_most_a_pool(tuning.helper_threads), tuning, &reading.ranges) ==
         0) {
-      reading.way = Way::by_ranges;
+      reading.mode = Mode::ranges_at_once;
       return;
     }
   }
@@ -201,13 +206,13 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
 int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
   for (;;) {
     int result = 0;
-    switch (reading.way) {
-      case Way::one_at_a_time: return next_one_at_a_time(reading, entry);
+    switch (reading.mode) {
+      case Mode::one_at_a_time: return next_one_at_a_time(reading, entry);
 #ifdef FILVANE_THREADS
-      case Way::until_waiting: result = next_until_waiting(reading, entry); break;
-      case Way::ahead: return describe_ahead_next(reading.ahead, entry);
-      case Way::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
-      case Way::by_ranges:
+      case Mode::until_waiting: result = next_until_waiting(reading, entry); break;
+      case Mode::ahead: return describe_ahead_next(reading.ahead, entry);
+      case Mode::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
+      case Mode::ranges_at_once:
         result = range_reading_next(reading.ranges, entry);
         if (result == NOT_BY_RANGES) result = read_again_from_start(reading);
         if (result == READ_ON_FROM_HERE) result = read_on_from_here(reading);
@@ -228,5 +233,5 @@ void close_reading(DirectoryReading& reading) {
 #endif
   reading.ahead = nullptr;
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
 }
