@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What every way of reading a directory gives and takes, and its one loop:
-// the names of an open directory that match the pattern, each described, in
-// the order one read from start to end yields them, those gone since the
-// directory was read left out. Four ways give them, all owned by
-// reading.h: one name at a time with no threads, one name at a time until
-// describing waits, helpers describing ahead of one reader
-// (describe_ahead.h) and ranges of name hashes read at once (read_ranges.h).
+// What every way of reading a directory gives and takes, its one hand-over
+// of an entry and its one loop: the names of an open directory that match
+// the pattern, each described, in the order one read from start to end
+// yields them, those gone since the directory was read left out. reading.h
+// owns every way and names each (DirectoryReading::Mode); helpers
+// describing ahead of one reader are describe_ahead.h, ranges of name
+// hashes read at once read_ranges.h.
 #pragma once
 
 #include <limits.h>
