@@ -4,7 +4,9 @@
 // threads describe entries besides the caller and when they start, when a
 // directory is read by ranges of its name hashes, the sizes of the windows
 // and buffers, and how describing is seen to wait. The performance notes
-// (doc/performance.md) quote these figures by their names.
+// (doc/performance.md) quote these figures by their names. Apart from them,
+// in a section of their own, the seams through which tests take the
+// system's place.
 #pragma once
 
 #include <cstddef>
@@ -115,7 +117,7 @@ constexpr std::uint32_t HELPER_UNTIMED_FIRST = 2 * CLAIM_CHUNK;
 // deep twice at its start, 18 s against 11 s on one CPU.
 constexpr std::uint64_t DEEP_AT_LEAST_AFTER_AN_END = 4096;
 
-// ---- The tuning of one search
+// ---- How one search reads
 
 // How the caller asks a directory to be read; how it is read at each moment
 // is the reading's own (DirectoryReading::Mode), which may change mid-run.
@@ -124,6 +126,8 @@ enum class ReadingWay : std::uint8_t {
   from_start,  // from start to end, the helpers describing ahead
   by_ranges,   // by ranges of name hashes where the directory allows it, whatever the helpers
 };
+
+// ---- The test seams: not tuning, but what a test puts in place of the system
 
 // Called by a thread of a search's helpers, or by the caller's thread waiting
 // for them, just before it sleeps, with the lock that wakes it held: `sleeper`
@@ -140,6 +144,14 @@ struct SleepHook {
 
 struct ClockSource;  // what describes are timed by (source/describe_clock.h)
 
+// Both null in the program.
+struct SearchSeams {
+  SleepHook before_sleep = {nullptr, nullptr};
+  const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+};
+
+// ---- The tuning of one search
+
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
   std::size_t helpers_after;     // start them once this many matching entries wait
@@ -147,8 +159,7 @@ struct SearchTuning {
   std::size_t range_bytes = RANGE_BYTES;
   int waiting_helpers = HELPERS_WHEN_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
   unsigned caller_yields = CALLER_YIELDS;
-  SleepHook before_sleep = {nullptr, nullptr};
-  const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+  SearchSeams seams = {};
 };
 
 // The tuning the program searches with, given by the reading's chooser

@@ -121,7 +121,7 @@ Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_sta
   WildcardPattern* pattern = nullptr;
   EXPECT_EQ(compile_wildcard("*", 1, &pattern), 0);
   SearchTuning tuning{helpers, 0, ReadingWay::from_start};
-  tuning.clock_source = &FAKE_CLOCKS;
+  tuning.seams.clock_source = &FAKE_CLOCKS;
   DirectoryReading reading;
   open_reading(reading, SourceInput{&access, nullptr, pattern}, tuning);
   Listing listing;

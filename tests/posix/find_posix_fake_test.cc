@@ -37,7 +37,7 @@ namespace {
 // it always is: then the helpers of the deepest pool describe ahead.
 SearchTuning waiting_on_one_cpu() {
   SearchTuning tuning{0, 0, ReadingWay::from_start};
-  tuning.clock_source = &ALWAYS_WAITING;
+  tuning.seams.clock_source = &ALWAYS_WAITING;
   return tuning;
 }
 
@@ -734,7 +734,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
                                     : kind == 1 ? hashed_listing
                                     : kind == 2 ? slow_listing
                                                 : gated_listing;
-      tuning.before_sleep = directory.sleep_hook();
+      tuning.seams.before_sleep = directory.sleep_hook();
       // Waiting for a range, the caller sleeps at once: as often as it can.
       if (kind == 3) tuning.caller_yields = 0;
       // Some given up part-way, while helpers work or go to sleep.
@@ -794,7 +794,7 @@ TEST(FindPosixThreads, ThePoolStartedOnOneCpuWhereDescribingWaitsTakesTheTuning)
   FakeDirectory directory;
   fill(directory);
   SearchTuning tuning = waiting_on_one_cpu();
-  tuning.before_sleep = directory.sleep_hook();
+  tuning.seams.before_sleep = directory.sleep_hook();
   EXPECT_EQ(search(directory, "d/*", tuning), expected);
   EXPECT_GT(directory.described_elsewhere.load(), 0u) << "no helper described";
   EXPECT_GT(directory.sleeps_told.load(), 0) << "no sleep of the pool was told to the tuning's hook";
@@ -926,7 +926,7 @@ TEST(FindPosixThreads, AHelperThatFindsNoWorkAsMoreIsPublishedClaimsIt) {
       directory.publish_while_idle = true;
       SearchTuning tuning{helpers, 0, ReadingWay::from_start};
       tuning.waiting_helpers = helpers;
-      tuning.before_sleep = directory.sleep_hook();
+      tuning.seams.before_sleep = directory.sleep_hook();
       const DirectoryAccess access = directory.access();
       PosixSearchContext context = {};
       const DirectorySearch posix = posix_directory_search(context, tuning, access);

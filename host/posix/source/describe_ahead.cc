@@ -287,7 +287,7 @@ int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, co
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_helper_clock(clocks);
   caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled,
-                                              tuning.before_sleep});
+                                              tuning.seams.before_sleep});
   *result = ahead;
   return 0;
 }

@@ -25,8 +25,8 @@ struct AheadHelpers {
 };
 
 // Reads the open directory of `input` from where it stands, its describes
-// timed by the tuning's clock source and its pool's sleeps told to the
-// tuning's before_sleep. 0 or ENOMEM.
+// timed by the tuning's clock source and its pool's sleeps told to its
+// before_sleep (both of its seams). 0 or ENOMEM.
 int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, const AheadHelpers& helpers,
                         DescribeAhead** ahead);
 // 0 with the next entry; READ_END after the last; after a failed read, once

@@ -27,7 +27,7 @@ struct ClockSource {
 const ClockSource& system_clock_source();
 // The tuning's clock source, or the system's where it names none.
 inline const ClockSource& clock_source_of(const SearchTuning& tuning) {
-  return tuning.clock_source != nullptr ? *tuning.clock_source : system_clock_source();
+  return tuning.seams.clock_source != nullptr ? *tuning.seams.clock_source : system_clock_source();
 }
 
 struct DescribeClock {

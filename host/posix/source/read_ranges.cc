@@ -520,7 +520,7 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->range_bytes = tuning.range_bytes;
   reading->caller_yields = tuning.caller_yields;
   helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released,
-                                                 tuning.before_sleep});
+                                                 tuning.seams.before_sleep});
   start_helpers(reading, helpers);
   *result = reading;
   return 0;
