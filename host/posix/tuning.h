@@ -96,11 +96,14 @@ constexpr std::size_t RANGE_READ_BYTES = 12 * 1024;
 constexpr std::uint32_t SAMPLED_FIRST = 16;
 constexpr std::uint32_t SAMPLE_EVERY = 64;
 // Samples judged together: describing waits where at least half of them
-// slept, and slept longer than the others worked.
+// slept, and slept longer than the others worked. A disk that sleeps now
+// and then for a block of inodes, but mostly works, does not wait: more
+// threads than CPUs would only take turns there.
 constexpr std::uint32_t SAMPLES_JUDGED = 8;
 // A sample this long is timed closely, and so are the describes after it;
-// a sleep shorter than this is no wait. On a warm local disk a stat never
-// takes this long.
+// a sleep shorter than this (a lock another thread held a moment) is no
+// wait for a device or a server. On a warm local disk a stat never takes
+// this long.
 constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
 // A helper times none of its first describes (its first two claims of 8
 // entries): in them it touches its stack for the first time, and a fault

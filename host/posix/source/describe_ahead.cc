@@ -26,8 +26,7 @@ struct alignas(64) Slot {
   std::uint64_t long_end = 0;  // in the ring: where the name ends, in the ring's bytes taken; else 0
   EntryKind dirent_kind = EntryKind::unknown;
   // Touched as the window is made, not first by a helper in a describe it
-  // times: a fault there can sleep behind the start of another helper, and
-  // look like a wait.
+  // times, where a fault looks like a wait (HELPER_UNTIMED_FIRST).
   char own_name[NAME_BYTES] = {};
   alignas(64) std::atomic<std::uint64_t> done{0};  // the entry's index + 1 once it is described
   int error = 0;
@@ -79,7 +78,7 @@ struct DescribeAhead {
   ThreadClock clocks[HELPERS_MAX + 1];  // helper n's is the nth, the caller's the last
 
   alignas(64) Slot slots[WINDOW];
-  char long_names[LONG_NAME_BYTES];  // left as it is, so that only long names touch its pages
+  char long_names[LONG_NAME_BYTES];  // not set up: only long names touch its pages
 };
 
 namespace {

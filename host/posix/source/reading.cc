@@ -74,11 +74,9 @@ void read_from_start(DirectoryReading& reading) {
   }
 }
 
-// Each time the helpers that started on a wait were ended and are needed
-// again, they stay four times as long before they may end once more
-// (DEEP_AT_LEAST_AFTER_AN_END): where the waits come and go faster than
-// helpers start and end, every end leaves the reader alone in waits until
-// it sees them again.
+// The entries the helpers that started on a wait describe before they may
+// end again, after `ends` ends: DEEP_AT_LEAST_AFTER_AN_END, four times as
+// many after each further end.
 std::uint64_t deep_at_least(std::uint32_t ends) {
   if (ends == 0) return 0;
   return ends > 20 ? UINT64_MAX : DEEP_AT_LEAST_AFTER_AN_END << (2 * (ends - 1));
@@ -112,8 +110,8 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   if (result != READ_END || describe_ahead_read_to_end(ahead)) return result;
   // Describing works again (a cold disk once its blocks of inodes are read):
   // helpers beyond the CPU would only take turns on it. Going deep again
-  // keeps them longer, so it is judged on samples SAMPLE_EVERY apart, which
-  // a cold disk's run of blocks of inodes does not fill.
+  // keeps them longer (DEEP_AT_LEAST_AFTER_AN_END), so it is judged on
+  // samples, not in a row (new_describe_clock).
   close_describe_ahead(ahead);
   reading.ahead = nullptr;
   ++reading.ends;
@@ -177,7 +175,6 @@ SearchTuning default_search_tuning() { return SearchTuning{0, 0}; }
 std::uint64_t ranges_for(std::uint64_t entries) {
   std::uint64_t ranges = 1;
   while (ranges < RANGES_MAX && ranges * 2 * ENTRIES_PER_RANGE <= entries) ranges *= 2;
-  // A directory of fewer entries is read as fast from start to end.
   return ranges >= RANGES_AT_LEAST ? ranges : 0;
 }
 
