@@ -49,13 +49,9 @@ struct PosixSearch {
   LocalTimeCache times;
 };
 
-// The search's results as the seam's: 1 to 255, and never the "no more
-// files" number, which Linux also uses for EXDEV.
-std::uint16_t result_of(int error) {
-  if (error == READ_END) return FIND_NO_MORE_FILES;
-  if (error <= 0 || error > 255 || error == FIND_NO_MORE_FILES) return EIO;
-  return static_cast<std::uint16_t>(error);
-}
+// The search's results as the seam's: the "no more files" number at the
+// end alone, which Linux also uses for EXDEV.
+std::uint16_t result_of(int error) { return error == READ_END ? FIND_NO_MORE_FILES : find_failure(error, EIO); }
 
 // Copies `length` bytes of `text` into `room`, cut to fit, NUL-terminated.
 template <std::size_t N>
@@ -169,21 +165,17 @@ std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
   return attribute;
 }
 
-void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
-             std::uint64_t size, PackedDateTime when) {
-  fill_find_record(record, name, name_length, attribute, size, when);
-}
-
 void deliver_described(PosixSearch* search, FindRecord& record, const char* name, std::size_t name_length,
                        const EntryStat& entry) {
-  const std::uint64_t size = entry.kind == EntryKind::directory ? 0 : entry.size;
-  deliver(record, name, name_length, attribute_of(name, entry), size, pack_local_time(search->times, entry.modified));
+  fill_find_record(record, name, name_length, attribute_of(name, entry), entry.size,
+                   pack_local_time(search->times, entry.modified));
 }
 
 // An entry that cannot be looked at: its kind as far as the directory tells
 // it, its size, time and date 0.
 void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_length, EntryKind kind) {
-  deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
+  fill_find_record(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0,
+                   PackedDateTime{0, 0});
 }
 
 // Whether an entry that could not be looked at for `error` goes untold: in a
@@ -270,8 +262,8 @@ int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch*
 int search_next(PosixSearch* search, FindRecord& record) {
   if (search->label_pending) {
     search->label_pending = false;
-    deliver(record, search->label, search->label_length, ATTR_VOLUME_LABEL, 0,
-            pack_local_time(search->times, search->label_modified));
+    fill_find_record(record, search->label, search->label_length, ATTR_VOLUME_LABEL, 0,
+                     pack_local_time(search->times, search->label_modified));
     return 0;
   }
   if (search->literal_pending) {
