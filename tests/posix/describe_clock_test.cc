@@ -53,9 +53,14 @@ struct TimedDirectory {
     for (std::size_t i = 0; i < entries; ++i) names[i] = std::to_string(i);
   }
 
+  // Only what describing ahead calls: reading, describing, readying a helper.
   DirectoryAccess access() {
-    return {this, nullptr, nullptr, nullptr, read_name, nullptr, describe, nullptr, nullptr, prepare_helper,
-            nullptr, nullptr, nullptr, nullptr};
+    DirectoryAccess access{};
+    access.context = this;
+    access.read = read_name;
+    access.describe = describe;
+    access.prepare_helper = prepare_helper;
+    return access;
   }
 
   std::vector<std::string> names;

@@ -14,7 +14,6 @@
 #include <climits>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,14 +38,6 @@ SearchTuning waiting_on_one_cpu() {
   SearchTuning tuning{0, 0, ReadingWay::from_start};
   tuning.seams.clock_source = &ALWAYS_WAITING;
   return tuning;
-}
-
-std::string shown(const FindRecord& record) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %02x %llu %04x%s", record.name, record.attribute,
-                static_cast<unsigned long long>(record_size(record)), record.packed_date,
-                record.packed_date == 0 ? " zeros" : "");
-  return text;
 }
 
 // The error number whose text is `reason`.
@@ -90,14 +81,6 @@ std::string search(FakeDirectory& directory, const char* pattern, const SearchTu
 
 std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
   return search(directory, pattern, SearchTuning{helpers, 0});
-}
-
-// Compared whole, shown from where they part: the texts run to 100 KiB.
-std::string from_first_difference(const std::string& delivered, const std::string& expected) {
-  const std::size_t same = static_cast<std::size_t>(
-      std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
-         expected.substr(same, 200);
 }
 
 FakeEntry file(const char* name, std::uint64_t size = 1) { return {name, EntryKind::regular, 0, size}; }
@@ -221,9 +204,7 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
   for (int helpers : {0, 1, 3, 7}) {
     const std::string delivered = search(directory, "d/*", helpers);
     // Compared whole, shown from where they part: the texts run to 100 KiB.
-    const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-    EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
+    EXPECT_TRUE(delivered == expected) << helpers << " helpers, " << from_first_difference(delivered, expected);
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
 }
