@@ -45,6 +45,13 @@ constexpr std::uint16_t ATTR_ALL_MASK = 0xFFFF;
 // The DOS "no more files" error: the normal end of a search.
 constexpr std::uint16_t FIND_NO_MORE_FILES = 18;
 
+// A host's error as a failed search's result: the number itself where it
+// lies in 1 to 255 and is not FIND_NO_MORE_FILES, which the normal end
+// alone gives; else `otherwise`, the host's number for a failure in general.
+constexpr std::uint16_t find_failure(long long error, std::uint16_t otherwise) {
+  return error >= 1 && error <= 255 && error != FIND_NO_MORE_FILES ? static_cast<std::uint16_t>(error) : otherwise;
+}
+
 inline std::uint64_t record_size(const FindRecord& record) {
   return static_cast<std::uint64_t>(record.size_high) << 32 | record.size;
 }

@@ -39,6 +39,8 @@ constexpr std::uint32_t DIRECTORY_ENTRY_BYTES = 32;
 // What a search that has given more entries than its directory can hold
 // answers: DOS's "read fault".
 constexpr std::uint16_t READ_FAULT = 30;
+// DOS's "general failure".
+constexpr std::uint16_t GENERAL_FAILURE = 31;
 
 // Bit 12 of a drive's device attribute word (function 4409h): a remote drive.
 constexpr std::uint16_t DRIVE_REMOTE = 0x1000;
@@ -144,7 +146,7 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
                 : context.entries_given > 0 ? SearchEnd::cut_short
                                             : SearchEnd::not_searched;
   outcome.reason = nothing_more ? "" : error_text(result.ax);
-  return static_cast<std::uint16_t>(result.ax & 0xFF);
+  return nothing_more ? result.ax : find_failure(result.ax, GENERAL_FAILURE);
 }
 
 std::uint16_t dos_first(void* context, const char* pattern, std::uint16_t attribute_mask, FindRecord& record) {

@@ -38,6 +38,7 @@ struct PosixSearch {
   OpenDirectory* directory;  // while names are left to read, or to look up
   bool readable;             // its names may be read (false only where a name without wildcards is looked up)
   bool reading;              // the entries come from `entries`
+  bool reading_began;        // a failure since is one of reading the directory, not of opening it
   Searchable searchable;
   DirectoryReading entries;
   bool label_pending;
@@ -48,13 +49,9 @@ struct PosixSearch {
   LocalTimeCache times;
 };
 
-// The search's results as the seam's: 1 to 255, and never the "no more
-// files" number, which Linux also uses for EXDEV.
-std::uint16_t result_of(int error) {
-  if (error == READ_END) return FIND_NO_MORE_FILES;
-  if (error <= 0 || error > 255 || error == FIND_NO_MORE_FILES) return EIO;
-  return static_cast<std::uint16_t>(error);
-}
+// The search's results as the seam's: the "no more files" number at the
+// end alone, which Linux also uses for EXDEV.
+std::uint16_t result_of(int error) { return error == READ_END ? FIND_NO_MORE_FILES : find_failure(error, EIO); }
 
 // Copies `length` bytes of `text` into `room`, cut to fit, NUL-terminated.
 template <std::size_t N>
@@ -76,8 +73,9 @@ void note_undescribed(PosixSearchContext& context, const char* name, std::size_t
 }
 
 // Tells the search's end, `error` (READ_END or an errno value), in the
-// outcome, and gives the seam's result for it.
-std::uint16_t ended(PosixSearchContext& context, int error) {
+// outcome, and gives the seam's result for it; a failure but for memory
+// ends as `failure`.
+std::uint16_t ended(PosixSearchContext& context, int error, SearchEnd failure) {
   SearchOutcome& outcome = context.outcome;
   if (error == READ_END) {
     outcome.end = SearchEnd::nothing_more;
@@ -89,12 +87,14 @@ std::uint16_t ended(PosixSearchContext& context, int error) {
   } else {
     const char* reason = std::strerror(error);
     outcome.reason = keep_text(context.reason, reason, std::strlen(reason));
-    // A pattern that cannot be matched is the file specification's fault, not the directory's.
-    outcome.end = context.opened            ? SearchEnd::cut_short
-                  : context.pattern_refused ? SearchEnd::not_searched
-                                            : SearchEnd::not_opened;
+    outcome.end = failure;
   }
   return result_of(error);
+}
+
+// How a failure of the running search ends it.
+SearchEnd failure_of(const PosixSearch* search) {
+  return search->reading_began ? SearchEnd::cut_short : SearchEnd::not_opened;
 }
 
 // Ends the reading of the directory, with the helpers that describe it.
@@ -108,7 +108,7 @@ void close_directory(PosixSearch* search) {
 // Reads the open directory's entries from its start, the way the tuning
 // chooses: a failure since is one of reading it.
 void start_reading(PosixSearch* search) {
-  search->context->opened = true;
+  search->reading_began = true;
   open_reading(search->entries, SourceInput{search->access, search->directory, search->compiled},
                search->context->tuning);
   search->reading = true;
@@ -165,21 +165,17 @@ std::uint8_t attribute_of(const char* name, const EntryStat& entry) {
   return attribute;
 }
 
-void deliver(FindRecord& record, const char* name, std::size_t name_length, std::uint8_t attribute,
-             std::uint64_t size, PackedDateTime when) {
-  fill_find_record(record, name, name_length, attribute, size, when);
-}
-
 void deliver_described(PosixSearch* search, FindRecord& record, const char* name, std::size_t name_length,
                        const EntryStat& entry) {
-  const std::uint64_t size = entry.kind == EntryKind::directory ? 0 : entry.size;
-  deliver(record, name, name_length, attribute_of(name, entry), size, pack_local_time(search->times, entry.modified));
+  fill_find_record(record, name, name_length, attribute_of(name, entry), entry.size,
+                   pack_local_time(search->times, entry.modified));
 }
 
 // An entry that cannot be looked at: its kind as far as the directory tells
 // it, its size, time and date 0.
 void deliver_undescribed(FindRecord& record, const char* name, std::size_t name_length, EntryKind kind) {
-  deliver(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0, PackedDateTime{0, 0});
+  fill_find_record(record, name, name_length, attribute_of(name, EntryStat{kind, false, false, 0, 0}), 0,
+                   PackedDateTime{0, 0});
 }
 
 // Whether an entry that could not be looked at for `error` goes untold: in a
@@ -235,8 +231,9 @@ int new_search(PosixSearchContext& context, const char* file_spec, const FileSpe
 
 
 // Starts the search for `file_spec`: 0 with the search, else nothing is
-// kept. READ_END for an empty name part, which matches nothing.
-int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch** result) {
+// kept, and a failure ends as `*failure` says. READ_END for an empty name
+// part, which matches nothing.
+int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch** result, SearchEnd* failure) {
   tzset();  // times are local, in the zone that TZ names now
   const FileSpecParts parts = split_file_spec(file_spec);
   if (parts.name_length == 0) return READ_END;  // an empty name matches nothing
@@ -244,7 +241,7 @@ int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch*
   const int error = new_search(context, file_spec, parts, &search);
   // Only the pattern can be too long here: it has more positions than matching
   // keeps. That is the file specification's fault, not the directory's.
-  if (error == ENAMETOOLONG) context.pattern_refused = true;
+  if (error == ENAMETOOLONG) *failure = SearchEnd::not_searched;
   if (error != 0) return error;
   search->literal_pending = !has_wildcards(search->pattern);
   const int open_error = open_directory(search);
@@ -265,8 +262,8 @@ int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch*
 int search_next(PosixSearch* search, FindRecord& record) {
   if (search->label_pending) {
     search->label_pending = false;
-    deliver(record, search->label, search->label_length, ATTR_VOLUME_LABEL, 0,
-            pack_local_time(search->times, search->label_modified));
+    fill_find_record(record, search->label, search->label_length, ATTR_VOLUME_LABEL, 0,
+                     pack_local_time(search->times, search->label_modified));
     return 0;
   }
   if (search->literal_pending) {
@@ -326,15 +323,15 @@ std::uint16_t posix_find_first(void* opaque, const char* pattern, std::uint16_t 
   std::memset(&record, 0, sizeof record);
   context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, split_file_spec(pattern).directory_length,
                                   0, "", ""};
-  context.opened = false;
-  context.pattern_refused = false;
   PosixSearch* search = nullptr;
-  int error = search_open(context, pattern, &search);
-  if (error != 0) return ended(context, error);
+  SearchEnd failure = SearchEnd::not_opened;
+  int error = search_open(context, pattern, &search, &failure);
+  if (error != 0) return ended(context, error, failure);
   error = search_next(search, record);
   if (error != 0) {
+    failure = failure_of(search);
     search_close(search);
-    return ended(context, error);
+    return ended(context, error, failure);
   }
   store_state(record, search);
   return 0;
@@ -346,9 +343,10 @@ std::uint16_t posix_find_next(void* opaque, FindRecord& record) {
   PosixSearchContext& context = *static_cast<PosixSearchContext*>(opaque);
   const int error = search_next(search, record);
   if (error == 0) return 0;
+  const SearchEnd failure = failure_of(search);
   search_close(search);
   store_state<PosixSearch>(record, nullptr);
-  return ended(context, error);
+  return ended(context, error, failure);
 }
 
 void posix_end_search(void* context, FindRecord& record) {

@@ -17,8 +17,6 @@ struct PosixSearchContext {
   SearchTuning tuning;
   const DirectoryAccess* access;
   SearchOutcome outcome;
-  bool opened;  // the latest search opened its directory: a failure since was one of reading it
-  bool pattern_refused;  // its name part could not be matched: the file specification is told, not the directory
   char reason[128];
   // The first entry that could not be looked at: its name whole, up to the
   // longest a path may be (4,095 bytes; FUSE allows names of 1,024), and cut

@@ -4,7 +4,9 @@
 // threads describe entries besides the caller and when they start, when a
 // directory is read by ranges of its name hashes, the sizes of the windows
 // and buffers, and how describing is seen to wait. The performance notes
-// (doc/performance.md) quote these figures by their names.
+// (doc/performance.md) quote these figures by their names. Apart from them,
+// in a section of their own, the seams through which tests take the
+// system's place.
 #pragma once
 
 #include <cstddef>
@@ -94,11 +96,14 @@ constexpr std::size_t RANGE_READ_BYTES = 12 * 1024;
 constexpr std::uint32_t SAMPLED_FIRST = 16;
 constexpr std::uint32_t SAMPLE_EVERY = 64;
 // Samples judged together: describing waits where at least half of them
-// slept, and slept longer than the others worked.
+// slept, and slept longer than the others worked. A disk that sleeps now
+// and then for a block of inodes, but mostly works, does not wait: more
+// threads than CPUs would only take turns there.
 constexpr std::uint32_t SAMPLES_JUDGED = 8;
 // A sample this long is timed closely, and so are the describes after it;
-// a sleep shorter than this is no wait. On a warm local disk a stat never
-// takes this long.
+// a sleep shorter than this (a lock another thread held a moment) is no
+// wait for a device or a server. On a warm local disk a stat never takes
+// this long.
 constexpr std::int64_t SLEPT_AT_LEAST_NS = 50 * 1000;
 // A helper times none of its first describes (its first two claims of 8
 // entries): in them it touches its stack for the first time, and a fault
@@ -115,14 +120,17 @@ constexpr std::uint32_t HELPER_UNTIMED_FIRST = 2 * CLAIM_CHUNK;
 // deep twice at its start, 18 s against 11 s on one CPU.
 constexpr std::uint64_t DEEP_AT_LEAST_AFTER_AN_END = 4096;
 
-// ---- The tuning of one search
+// ---- How one search reads
 
-// How a directory is read.
+// How the caller asks a directory to be read; how it is read at each moment
+// is the reading's own (DirectoryReading::Mode), which may change mid-run.
 enum class ReadingWay : std::uint8_t {
   automatic,   // by ranges where the directory allows it and there are RANGE_READING_HELPERS, else from start to end
   from_start,  // from start to end, the helpers describing ahead
   by_ranges,   // by ranges of name hashes where the directory allows it, whatever the helpers
 };
+
+// ---- The test seams: not tuning, but what a test puts in place of the system
 
 // Called by a thread of a search's helpers, or by the caller's thread waiting
 // for them, just before it sleeps, with the lock that wakes it held: `sleeper`
@@ -139,6 +147,14 @@ struct SleepHook {
 
 struct ClockSource;  // what describes are timed by (source/describe_clock.h)
 
+// Both null in the program.
+struct SearchSeams {
+  SleepHook before_sleep = {nullptr, nullptr};
+  const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+};
+
+// ---- The tuning of one search
+
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
   std::size_t helpers_after;     // start them once this many matching entries wait
@@ -146,13 +162,12 @@ struct SearchTuning {
   std::size_t range_bytes = RANGE_BYTES;
   int waiting_helpers = HELPERS_WHEN_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more
   unsigned caller_yields = CALLER_YIELDS;
-  SleepHook before_sleep = {nullptr, nullptr};
-  const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+  SearchSeams seams = {};
 };
 
 // The tuning the program searches with, given by the reading's chooser
 // (source/reading.cc): one helper fewer than the CPUs this process may run
-// on (at most HELPERS_MAX), starting after HELPERS_AFTER entries; none on a
-// single CPU, or when built without threads; HELPERS_WHEN_WAITING where
-// describing waits.
+// on (of which a reading takes at most HELPERS_MAX), starting after
+// HELPERS_AFTER entries; none on a single CPU, or when built without
+// threads; HELPERS_WHEN_WAITING where describing waits.
 SearchTuning default_search_tuning();

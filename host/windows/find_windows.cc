@@ -54,8 +54,7 @@ void release(WindowsSearch* search) {
 }
 
 // Ends the search with the host's `error` (`started`: after an entry was
-// delivered), told in full in the outcome; returns the seam's number for it:
-// 1 to 255, and never the "no more files" number.
+// delivered), told in full in the outcome; returns the seam's number for it.
 std::uint16_t failed(WindowsSearchContext& context, DWORD error, bool started) {
   SearchOutcome& outcome = context.outcome;
   // Nothing matched: the host's answer for an empty directory or no match.
@@ -79,8 +78,7 @@ std::uint16_t failed(WindowsSearchContext& context, DWORD error, bool started) {
     }
     outcome.reason = context.reason;
   }
-  if (error == ERROR_NO_MORE_FILES || error == 0) return ERROR_GEN_FAILURE;
-  return static_cast<std::uint16_t>(error > 255 ? 255 : error);
+  return find_failure(error, ERROR_GEN_FAILURE);
 }
 
 // Delivers an entry whose name is `units` UTF-16 units.
@@ -95,10 +93,9 @@ void deliver(FindRecord& record, const wchar_t* name, std::size_t units, std::ui
 void deliver(FindRecord& record, const WIN32_FIND_DATAW& data, const WindowsCalls& calls, ZoneRules& rules) {
   constexpr DWORD SHOWN = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-  const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const std::uint64_t size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
   deliver(record, data.cFileName, wcsnlen(data.cFileName, MAX_PATH),
-          static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN), directory ? 0 : size,
+          static_cast<std::uint8_t>(data.dwFileAttributes & SHOWN), size,
           pack_file_time(data.ftLastWriteTime, calls, rules));
 }
 

@@ -78,7 +78,7 @@ DescribeClock clock_of(Thread thread) {
   return new_describe_clock(FAKE_CLOCKS);
 }
 
-TEST(DescribeWaitsRules, EachSequenceOfDescribesIsJudgedAsTheRulesSay) {
+TEST(DescribeClockRules, EachSequenceOfDescribesIsJudgedAsTheRulesSay) {
   const struct {
     const char* what;
     Thread thread;

@@ -53,9 +53,14 @@ struct TimedDirectory {
     for (std::size_t i = 0; i < entries; ++i) names[i] = std::to_string(i);
   }
 
+  // Only what describing ahead calls: reading, describing, readying a helper.
   DirectoryAccess access() {
-    return {this, nullptr, nullptr, nullptr, read_name, nullptr, describe, nullptr, nullptr, prepare_helper,
-            nullptr, nullptr, nullptr, nullptr, nullptr};
+    DirectoryAccess access{};
+    access.context = this;
+    access.read = read_name;
+    access.describe = describe;
+    access.prepare_helper = prepare_helper;
+    return access;
   }
 
   std::vector<std::string> names;
@@ -121,7 +126,7 @@ Listing list(std::size_t entries, Latency latency, int helpers, bool helpers_sta
   WildcardPattern* pattern = nullptr;
   EXPECT_EQ(compile_wildcard("*", 1, &pattern), 0);
   SearchTuning tuning{helpers, 0, ReadingWay::from_start};
-  tuning.clock_source = &FAKE_CLOCKS;
+  tuning.seams.clock_source = &FAKE_CLOCKS;
   DirectoryReading reading;
   open_reading(reading, SourceInput{&access, nullptr, pattern}, tuning);
   Listing listing;
@@ -182,7 +187,7 @@ constexpr std::size_t ENTRIES = 20000;
 // wait that comes and goes ends the pool only after ever longer stretches
 // deep, it is seen within a few samples of the first that waits, and the
 // reader waits alone for a small part of it (never deep, it would wait 10 s).
-TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
+TEST(DescribeClock, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
   const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
   ASSERT_EQ(expected.size(), ENTRIES);
   // Deep, alone, deep for DEEP_AT_LEAST_AFTER_AN_END entries or more, alone,
@@ -233,7 +238,7 @@ TEST(DescribeWaits, OnOneCpuTheDepthChangesAtMostAsOftenAsTheRuleAllows) {
 // With helpers from the CPUs, up to the most that describe ahead, a wait that
 // comes and goes is seen as soon as on one CPU, and however describing waits
 // the entries are those of one reader alone.
-TEST(DescribeWaits, TheEntriesAreThoseOfOneReaderAtEveryDepth) {
+TEST(DescribeClock, TheEntriesAreThoseOfOneReaderAtEveryDepth) {
   const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
   for (int helpers : {1, 3, 7, HELPERS_MAX}) {
     for (const Latency& latency : {ALWAYS, FLAPPING, FLAPPING_LATE, AT_FIRST}) {
@@ -247,7 +252,7 @@ TEST(DescribeWaits, TheEntriesAreThoseOfOneReaderAtEveryDepth) {
 // Helpers that wait only in their first describes, where they touch their
 // stacks, are not taken for describing that waits: no more helpers start
 // than the CPUs give.
-TEST(DescribeWaits, AHelperWaitingOnlyInItsFirstDescribesStartsNoMoreHelpers) {
+TEST(DescribeClock, AHelperWaitingOnlyInItsFirstDescribesStartsNoMoreHelpers) {
   const std::vector<std::string> expected = list(ENTRIES, NEVER, 0).names;
   for (int helpers : {1, 3, 7}) {
     for (int run = 0; run < 3; ++run) {

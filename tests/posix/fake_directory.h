@@ -145,10 +145,25 @@ struct FakeDirectory {
 
   SleepHook sleep_hook() { return {before_sleep, this, no_work}; }
 
+  // Every call of the seam, each set by its name.
   DirectoryAccess access() {
-    return {this,         open_directory, open_to_look_up, open_again,    read_name, close_directory,
-            describe,     may_search,     volume_label,    prepare_helper, hash_ordered, hash_position,
-            seek,         restart,        index_dropped};
+    DirectoryAccess access{};
+    access.context = this;
+    access.open = open_directory;
+    access.open_to_look_up = open_to_look_up;
+    access.open_again = open_again;
+    access.read = read_name;
+    access.close = close_directory;
+    access.describe = describe;
+    access.may_search = may_search;
+    access.volume_label = volume_label;
+    access.prepare_helper = prepare_helper;
+    access.hash_ordered = hash_ordered;
+    access.hash_position = hash_position;
+    access.seek = seek;
+    access.restart = restart;
+    access.index_dropped = index_dropped;
+    return access;
   }
 
  private:

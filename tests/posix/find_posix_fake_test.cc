@@ -14,7 +14,6 @@
 #include <climits>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -37,16 +36,8 @@ namespace {
 // it always is: then the helpers of the deepest pool describe ahead.
 SearchTuning waiting_on_one_cpu() {
   SearchTuning tuning{0, 0, ReadingWay::from_start};
-  tuning.clock_source = &ALWAYS_WAITING;
+  tuning.seams.clock_source = &ALWAYS_WAITING;
   return tuning;
-}
-
-std::string shown(const FindRecord& record) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%s %02x %llu %04x%s", record.name, record.attribute,
-                static_cast<unsigned long long>(record_size(record)), record.packed_date,
-                record.packed_date == 0 ? " zeros" : "");
-  return text;
 }
 
 // The error number whose text is `reason`.
@@ -90,14 +81,6 @@ std::string search(FakeDirectory& directory, const char* pattern, const SearchTu
 
 std::string search(FakeDirectory& directory, const char* pattern, int helpers) {
   return search(directory, pattern, SearchTuning{helpers, 0});
-}
-
-// Compared whole, shown from where they part: the texts run to 100 KiB.
-std::string from_first_difference(const std::string& delivered, const std::string& expected) {
-  const std::size_t same = static_cast<std::size_t>(
-      std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
-         expected.substr(same, 200);
 }
 
 FakeEntry file(const char* name, std::uint64_t size = 1) { return {name, EntryKind::regular, 0, size}; }
@@ -221,9 +204,7 @@ TEST(FindPosixFailures, FarIntoALargeDirectory) {
   for (int helpers : {0, 1, 3, 7}) {
     const std::string delivered = search(directory, "d/*", helpers);
     // Compared whole, shown from where they part: the texts run to 100 KiB.
-    const std::size_t same = static_cast<std::size_t>(
-        std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-    EXPECT_EQ(delivered.substr(same, 200), expected.substr(same, 200)) << helpers << " helpers, from byte " << same;
+    EXPECT_TRUE(delivered == expected) << helpers << " helpers, " << from_first_difference(delivered, expected);
   }
   EXPECT_EQ(directory.closed.load(), directory.opened.load());
 }
@@ -747,7 +728,7 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
                                     : kind == 1 ? hashed_listing
                                     : kind == 2 ? slow_listing
                                                 : gated_listing;
-      tuning.before_sleep = directory.sleep_hook();
+      tuning.seams.before_sleep = directory.sleep_hook();
       // Waiting for a range, the caller sleeps at once: as often as it can.
       if (kind == 3) tuning.caller_yields = 0;
       // Some given up part-way, while helpers work or go to sleep.
@@ -807,7 +788,7 @@ TEST(FindPosixThreads, ThePoolStartedOnOneCpuWhereDescribingWaitsTakesTheTuning)
   FakeDirectory directory;
   fill(directory);
   SearchTuning tuning = waiting_on_one_cpu();
-  tuning.before_sleep = directory.sleep_hook();
+  tuning.seams.before_sleep = directory.sleep_hook();
   EXPECT_EQ(search(directory, "d/*", tuning), expected);
   EXPECT_GT(directory.described_elsewhere.load(), 0u) << "no helper described";
   EXPECT_GT(directory.sleeps_told.load(), 0) << "no sleep of the pool was told to the tuning's hook";
@@ -939,7 +920,7 @@ TEST(FindPosixThreads, AHelperThatFindsNoWorkAsMoreIsPublishedClaimsIt) {
       directory.publish_while_idle = true;
       SearchTuning tuning{helpers, 0, ReadingWay::from_start};
       tuning.waiting_helpers = helpers;
-      tuning.before_sleep = directory.sleep_hook();
+      tuning.seams.before_sleep = directory.sleep_hook();
       const DirectoryAccess access = directory.access();
       PosixSearchContext context = {};
       const DirectorySearch posix = posix_directory_search(context, tuning, access);

@@ -60,12 +60,7 @@ std::map<std::string, FindRecord> by_name(const Found& found) {
   return names;
 }
 
-std::string describe(const FindRecord& record) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%s attr=%02x size=%llu time=%04x date=%04x\n", record.name, record.attribute,
-                static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
-  return text;
-}
+std::string describe(const FindRecord& record) { return shown(record, true) + "\n"; }
 
 // Nothing to deliver: "no more files" where the directory is there, else
 // why it could not be looked at, as the error line will tell it.
@@ -321,7 +316,7 @@ TEST(FindPosix, ALookupThatFailsInADirectoryThatMayNotBeReadIsTheEntrysFailure) 
     return text;
   });
   EXPECT_EQ(seen,
-            "longlink attr=00 size=0 time=0000 date=0000\n"
+            "longlink 00 0 0000 0000 zeros\n"
             "end 18, 1 undescribed File name too long, \n"
             "end 18, 0 undescribed , \n"
             "end 18, 0 undescribed , \n"
@@ -341,10 +336,10 @@ TEST(FindPosix, EntriesThatCannotBeLookedAtAreStillListed) {
     return text;
   });
   EXPECT_EQ(seen,
-            ". attr=10 size=0 time=0000 date=0000\n"
-            ".. attr=10 size=0 time=0000 date=0000\n"
-            "inner attr=20 size=0 time=0000 date=0000\n"
-            "subdir attr=10 size=0 time=0000 date=0000\n");
+            ". 10 0 0000 0000 zeros\n"
+            ".. 10 0 0000 0000 zeros\n"
+            "inner 20 0 0000 0000 zeros\n"
+            "subdir 10 0 0000 0000 zeros\n");
 }
 
 // A name without wildcards whose one stat is refused is looked for by
@@ -364,7 +359,7 @@ TEST(FindPosix, ANameThatMayNotBeLookedAtIsFoundByReadingItsDirectory) {
     return text + "end " + std::to_string(named.end_result) + ", missing: " + std::to_string(missing.entries.size()) +
            " end " + std::to_string(missing.end_result);
   });
-  EXPECT_EQ(seen, "file1 attr=20 size=0 time=0000 date=0000\nend 18, missing: 0 end 18");
+  EXPECT_EQ(seen, "file1 20 0 0000 0000 zeros\nend 18, missing: 0 end 18");
 }
 
 // A link whose target may not be looked at is described as the link itself,
@@ -382,7 +377,7 @@ TEST(FindPosix, ALinkWhoseTargetMayNotBeLookedAtIsDescribedItself) {
   chmod(dir.path().c_str(), 0755);
   setenv("TZ", "UTC", 1);
   const std::string seen = as_unprivileged_user([&] { return describe(search(open_dir + "/link").entries.at(0)); });
-  EXPECT_EQ(seen, "link attr=00 size=13 time=bf60 date=279f\n");
+  EXPECT_EQ(seen, "link 00 13 279f bf60\n");
 }
 
 // Not for the portable access, which reads no volume label.

@@ -69,10 +69,7 @@ std::vector<std::string> delivered(const std::string& pattern, const SearchTunin
   const DirectorySearch posix = posix_directory_search(context, tuning);
   std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %02x %llu %04x %04x", record.name, record.attribute,
-                  static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
-    names.push_back(text);
+    names.push_back(shown(record, true));
     result = posix.find_next(posix.context, record);
   }
   if (end != nullptr) *end = result;

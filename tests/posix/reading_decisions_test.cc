@@ -96,7 +96,7 @@ SearchTuning tuned(int helpers, ReadingWay way, int waiting, const ClockSource* 
                    std::size_t helpers_after = 0) {
   SearchTuning tuning{helpers, helpers_after, way};
   tuning.waiting_helpers = waiting;
-  tuning.clock_source = clocks;
+  tuning.seams.clock_source = clocks;
   return tuning;
 }
 

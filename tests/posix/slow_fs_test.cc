@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -348,12 +347,7 @@ std::string searched(const std::string& pattern, const SearchTuning& tuning) {
   FindRecord record;
   std::string text;
   std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
-  for (; result == 0; result = posix.find_next(posix.context, record)) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %02x %llu %04x %04x\n", record.name, record.attribute,
-                  static_cast<unsigned long long>(record_size(record)), record.packed_time, record.packed_date);
-    text += line;
-  }
+  for (; result == 0; result = posix.find_next(posix.context, record)) text += shown(record, true) + "\n";
   const SearchOutcome& outcome = *posix.outcome(posix.context);
   text += "end " + std::to_string(result);
   if (outcome.undescribed != 0) text += ", undescribed from " + std::string(outcome.undescribed_name);

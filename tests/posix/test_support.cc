@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -270,4 +271,23 @@ int threads_now() {
   while (dirent* task = readdir(tasks)) count += task->d_name[0] != '.';
   closedir(tasks);
   return count;
+}
+
+std::string shown(const FindRecord& record, bool with_time) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s %02x %llu %04x", record.name, record.attribute,
+                static_cast<unsigned long long>(record_size(record)), record.packed_date);
+  std::string shown = text;
+  if (with_time) {
+    std::snprintf(text, sizeof text, " %04x", record.packed_time);
+    shown += text;
+  }
+  return record.packed_date == 0 ? shown + " zeros" : shown;
+}
+
+std::string from_first_difference(const std::string& delivered, const std::string& expected) {
+  const std::size_t same = static_cast<std::size_t>(
+      std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
+  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
+         expected.substr(same, 200);
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Fixtures on disk and runs of the filvane command, for the tests.
+// Fixtures on disk and runs of the filvane command, and how a search's
+// records and long texts are shown, for the tests.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "search/find_record.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
@@ -86,3 +89,11 @@ std::vector<std::string> split_lines(const std::string& text);
 
 // The threads of this process now; -1 where /proc/self/task cannot tell.
 int threads_now();
+
+// A delivered record as one text: its name, attribute, size and date (and
+// with `with_time` its time), then " zeros" where its date is 0, as for an
+// entry that could not be looked at.
+std::string shown(const FindRecord& record, bool with_time = false);
+
+// Two long texts compared whole, told from where they part.
+std::string from_first_difference(const std::string& delivered, const std::string& expected);

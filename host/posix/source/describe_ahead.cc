@@ -2,14 +2,12 @@
 #include "host/posix/source/describe_ahead.h"
 
 #include <sched.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "host/posix/source/aligned_memory.h"
 #include "host/posix/source/describe_clock.h"
 #include "host/posix/source/helper_pool.h"
 
@@ -23,14 +21,16 @@ struct alignas(64) Slot {
   // In `own_name`; a name too long for it is in the ring of long names
   // (LONG_NAME_BYTES), or when that is full, where the directory's read put
   // it, and no name is read until it is delivered.
-  const char* name;
-  std::size_t name_length;
-  std::uint64_t long_end;  // in the ring: where the name ends, in the ring's bytes taken; else 0
-  EntryKind dirent_kind;
-  char own_name[NAME_BYTES];
-  alignas(64) std::atomic<std::uint64_t> done;  // the entry's index + 1 once it is described
-  int error;
-  EntryStat stat;
+  const char* name = nullptr;
+  std::size_t name_length = 0;
+  std::uint64_t long_end = 0;  // in the ring: where the name ends, in the ring's bytes taken; else 0
+  EntryKind dirent_kind = EntryKind::unknown;
+  // Touched as the window is made, not first by a helper in a describe it
+  // times, where a fault looks like a wait (HELPER_UNTIMED_FIRST).
+  char own_name[NAME_BYTES] = {};
+  alignas(64) std::atomic<std::uint64_t> done{0};  // the entry's index + 1 once it is described
+  int error = 0;
+  EntryStat stat{};
 };
 
 // Each describing thread's own clock, on a cache line of its own.
@@ -42,43 +42,43 @@ struct alignas(64) ThreadClock {
 
 struct DescribeAhead {
   SourceInput input;
-  int helpers;          // helpers to start, once enough entries wait
-  std::size_t helpers_after;
-  int waiting_helpers;  // helpers to start once describing waits
-  int asked;            // the most helpers asked of the pool so far
-  bool stopped;         // no more names are read into the window
+  int helpers = 0;          // helpers to start, once enough entries wait
+  std::size_t helpers_after = 0;
+  int waiting_helpers = 0;  // helpers to start once describing waits
+  int asked = 0;            // the most helpers asked of the pool so far
+  bool stopped = false;     // no more names are read into the window
 
   // Used by the caller's thread alone.
-  bool exhausted;
-  int read_error;
-  std::uint64_t read;       // entries put into the window
-  std::uint64_t delivered;  // entries handed to the caller
+  bool exhausted = false;
+  int read_error = 0;
+  std::uint64_t read = 0;       // entries put into the window
+  std::uint64_t delivered = 0;  // entries handed to the caller
   // The directory is read again once this many entries are delivered: the
   // name of the last one read still lies in the directory's buffer.
-  std::uint64_t read_after;
+  std::uint64_t read_after = 0;
   // The ring of long names: its bytes taken since the start, those free
   // again, and the end of the names delivered, which are free once the
   // caller asks for the next entry.
-  std::uint64_t long_taken;
-  std::uint64_t long_freed;
-  std::uint64_t long_delivered;
+  std::uint64_t long_taken = 0;
+  std::uint64_t long_freed = 0;
+  std::uint64_t long_delivered = 0;
 
   // Shared with the helpers, apart from what the caller changes per entry.
-  alignas(64) std::atomic<std::uint64_t> filled;  // entries that helpers may take
-  alignas(64) std::atomic<std::uint64_t> next_claim;  // the first entry nobody has taken
+  alignas(64) std::atomic<std::uint64_t> filled{0};  // entries that helpers may take
+  alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first entry nobody has taken
   HelperPool pool;
   // Describing waits, as some thread's clock saw: the pool deepens.
-  alignas(64) std::atomic<bool> waits_seen;
+  alignas(64) std::atomic<bool> waits_seen{false};
   // Describing works, as some thread's clock saw after it waited.
-  std::atomic<bool> works_seen;
+  std::atomic<bool> works_seen{false};
   // The pool is deep, and the caller sleeps until its next entry is
   // described: each helper wakes it as it describes entries.
-  std::atomic<bool> deep;
+  std::atomic<bool> deep{false};
 
   ThreadClock clocks[HELPERS_MAX + 1];  // helper n's is the nth, the caller's the last
 
   alignas(64) Slot slots[WINDOW];
-  char long_names[LONG_NAME_BYTES];
+  char long_names[LONG_NAME_BYTES];  // not set up: only long names touch its pages
 };
 
 namespace {
@@ -253,11 +253,7 @@ int describe_ahead_next(DescribeAhead* ahead, DescribedEntry* entry) {
       wait_until_described(ahead, slot, index);
     }
     if (gone_since_read(slot.error)) continue;
-    entry->name = slot.name;
-    entry->name_length = slot.name_length;
-    entry->dirent_kind = slot.dirent_kind;
-    entry->error = slot.error;
-    entry->stat = slot.stat;
+    hand_over(entry, slot.name, slot.name_length, slot.dirent_kind, slot.error, slot.stat);
     return 0;
   }
 }
@@ -274,43 +270,23 @@ bool describe_ahead_read_to_end(const DescribeAhead* ahead) { return ahead->exha
 
 void close_describe_ahead(DescribeAhead* ahead) {
   helper_pool_stop(ahead->pool);
-  std::free(ahead);
+  delete_aligned(ahead);
 }
 
 int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, const AheadHelpers& helpers,
                         DescribeAhead** result) {
   const ClockSource& clocks = clock_source_of(tuning);
-  void* memory = nullptr;
-  if (posix_memalign(&memory, alignof(DescribeAhead), sizeof(DescribeAhead)) != 0) return ENOMEM;
-  auto* ahead = static_cast<DescribeAhead*>(memory);
+  auto* ahead = new_aligned<DescribeAhead>();
+  if (ahead == nullptr) return ENOMEM;
   ahead->input = input;
   ahead->helpers = helpers.helpers;
   ahead->helpers_after = tuning.helpers_after;
-  ahead->waiting_helpers = helpers.waiting_helpers > HELPERS_MAX ? HELPERS_MAX : helpers.waiting_helpers;
-  ahead->asked = 0;
-  ahead->stopped = false;
-  ahead->exhausted = false;
-  ahead->read_error = 0;
-  ahead->read = 0;
-  ahead->delivered = 0;
-  ahead->read_after = 0;
-  ahead->long_taken = 0;
-  ahead->long_freed = 0;
-  ahead->long_delivered = 0;
-  new (&ahead->filled) std::atomic<std::uint64_t>(0);
-  new (&ahead->next_claim) std::atomic<std::uint64_t>(0);
-  new (&ahead->pool) HelperPool;
-  new (&ahead->waits_seen) std::atomic<bool>(helpers.waits);
-  new (&ahead->works_seen) std::atomic<bool>(false);
-  new (&ahead->deep) std::atomic<bool>(false);
+  ahead->waiting_helpers = helpers.waiting_helpers;
+  ahead->waits_seen.store(helpers.waits, std::memory_order_relaxed);
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_helper_clock(clocks);
   caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled,
-                                              tuning.before_sleep});
-  // Touched now, not first by a helper in a describe it times: a fault there
-  // can sleep behind the start of another helper, and look like a wait.
-  std::memset(static_cast<void*>(ahead->slots), 0, sizeof ahead->slots);
-  for (Slot& slot : ahead->slots) new (&slot.done) std::atomic<std::uint64_t>(0);
+                                              tuning.seams.before_sleep});
   *result = ahead;
   return 0;
 }

@@ -14,19 +14,19 @@
 
 struct DescribeAhead;
 
-// The helpers a reading starts with: up to `helpers` (at most HELPERS_MAX),
-// once the tuning's helpers_after matching entries wait, and up to
-// `waiting_helpers` once describing waits, at once when `waits` says it
-// does already.
+// The helpers a reading starts with: up to `helpers`, once the tuning's
+// helpers_after matching entries wait, and up to `waiting_helpers` once
+// describing waits, at once when `waits` says it does already; each at
+// most HELPERS_MAX.
 struct AheadHelpers {
-  int helpers;
-  int waiting_helpers;
-  bool waits;
+  int helpers = 0;
+  int waiting_helpers = 0;
+  bool waits = false;
 };
 
 // Reads the open directory of `input` from where it stands, its describes
-// timed by the tuning's clock source and its pool's sleeps told to the
-// tuning's before_sleep. 0 or ENOMEM.
+// timed by the tuning's clock source and its pool's sleeps told to its
+// before_sleep (both of its seams). 0 or ENOMEM.
 int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, const AheadHelpers& helpers,
                         DescribeAhead** ahead);
 // 0 with the next entry; READ_END after the last; after a failed read, once

@@ -27,9 +27,7 @@ bool sampled(const DescribeClock& clock, std::uint32_t describe) {
          (clock.in_a_row && clock.close && !clock.waits);
 }
 
-// Once a group of samples is full: describing waits where most of them slept
-// (a disk that sleeps now and then for a block of inodes mostly works), and
-// slept longer than the others worked.
+// Once a group of SAMPLES_JUDGED samples is full, it is judged.
 void judge_if_full(DescribeClock& clock) {
   if (++clock.samples != SAMPLES_JUDGED) return;
   clock.waits = 2 * clock.slept_samples >= SAMPLES_JUDGED && clock.slept_ns > clock.worked_ns;
@@ -70,7 +68,6 @@ int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDi
   const std::int64_t start = clocks.now_ns();
   const int error = access.describe(access.context, directory, name, entry);
   const std::int64_t took = clocks.now_ns() - start;
-  // A short sleep (a lock another thread held a moment) is not a wait for a device or a server.
   const bool slept = clocks.sleeps() != sleeps_before && took >= SLEPT_AT_LEAST_NS;
   (slept ? clock.slept_ns : clock.worked_ns) += took;
   clock.slept_samples += slept ? 1 : 0;

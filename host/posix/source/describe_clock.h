@@ -27,7 +27,7 @@ struct ClockSource {
 const ClockSource& system_clock_source();
 // The tuning's clock source, or the system's where it names none.
 inline const ClockSource& clock_source_of(const SearchTuning& tuning) {
-  return tuning.clock_source != nullptr ? *tuning.clock_source : system_clock_source();
+  return tuning.seams.clock_source != nullptr ? *tuning.seams.clock_source : system_clock_source();
 }
 
 struct DescribeClock {
@@ -44,14 +44,13 @@ struct DescribeClock {
   bool in_a_row;                // after a long sample, the describes that follow it are the group judged
 };
 
-// A thread just started times none of its first `unsampled` describes: in
-// them it touches its stack for the first time, and a fault there can sleep
-// behind another thread's start, which is no wait for the directory.
-// `in_a_row`: once a sample takes long, the next SAMPLES_JUDGED describes are
-// all timed, so that a wait is judged on the describes around it, not on
-// ones 64 apart, which fall in a wait that comes and goes about as often as
-// not; else the next SAMPLES_JUDGED samples are. Judged in a row, a cold disk
-// is seen to wait where it reads a run of blocks of inodes, as at its start.
+// A clock that times none of its first `unsampled` describes (a helper's:
+// new_helper_clock). `in_a_row`: once a sample takes long, the next
+// SAMPLES_JUDGED describes are all timed, so that a wait is judged on the
+// describes around it, not on ones SAMPLE_EVERY apart, which fall in a wait
+// that comes and goes about as often as not; else the next SAMPLES_JUDGED
+// samples are. Judged in a row, a cold disk is seen to wait where it reads
+// a run of blocks of inodes, as at its start.
 inline DescribeClock new_describe_clock(const ClockSource& clocks, std::uint32_t unsampled = 0, bool in_a_row = true) {
   return DescribeClock{&clocks, 0, unsampled, 0, 0, 0, 0, 0, false, false, in_a_row};
 }
@@ -62,8 +61,7 @@ inline DescribeClock new_helper_clock(const ClockSource& clocks) {
 }
 
 // access.describe, timed when it falls in the sample; sets clock.waits while
-// describing is seen to wait, and counts the groups in which it no longer
-// does. A disk that sleeps now and then for a block of inodes, but mostly
-// works, does not wait: more threads than CPUs would only take turns there.
+// describing is seen to wait (SAMPLES_JUDGED), and counts the groups in
+// which it no longer does.
 int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory,
                      const char* name, EntryStat* entry);

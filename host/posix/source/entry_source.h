@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// What every way of reading a directory gives and takes, and its one loop:
-// the names of an open directory that match the pattern, each described, in
-// the order one read from start to end yields them, those gone since the
-// directory was read left out. Four ways give them, all owned by
-// reading.h: one name at a time with no threads, one name at a time until
-// describing waits, helpers describing ahead of one reader
-// (describe_ahead.h) and ranges of name hashes read at once (read_ranges.h).
+// What every way of reading a directory gives and takes, its one hand-over
+// of an entry and its one loop: the names of an open directory that match
+// the pattern, each described, in the order one read from start to end
+// yields them, those gone since the directory was read left out. reading.h
+// owns every way and names each (DirectoryReading::Mode); helpers
+// describing ahead of one reader are describe_ahead.h, ranges of name
+// hashes read at once read_ranges.h.
 #pragma once
 
 #include <limits.h>
@@ -47,6 +47,17 @@ struct SourceInput {
 // directory was read: such an entry is left out.
 inline bool gone_since_read(int error) { return error == ENOENT; }
 
+// Hands an entry over to the caller, the same for every way: `name` stays
+// where the way keeps it, valid as DescribedEntry says.
+inline void hand_over(DescribedEntry* entry, const char* name, std::size_t name_length, EntryKind dirent_kind,
+                      int error, const EntryStat& stat) {
+  entry->name = name;
+  entry->name_length = name_length;
+  entry->dirent_kind = dirent_kind;
+  entry->error = error;
+  entry->stat = stat;
+}
+
 // The one loop that reads names: `read(&name)` until one matches `pattern`;
 // 0 with it, else the read's end or error.
 template <typename Read>
@@ -66,11 +77,10 @@ int next_described(const WildcardPattern& pattern, DescribedEntry* entry, Read r
     DirName name;
     const int result = next_matching(pattern, &name, read);
     if (result != 0) return result;
-    entry->error = describe(name.name, &entry->stat);
-    if (gone_since_read(entry->error)) continue;
-    entry->name = name.name;
-    entry->name_length = name.length;
-    entry->dirent_kind = name.kind;
+    EntryStat stat{};
+    const int error = describe(name.name, &stat);
+    if (gone_since_read(error)) continue;
+    hand_over(entry, name.name, name.length, name.kind, error, stat);
     return 0;
   }
 }

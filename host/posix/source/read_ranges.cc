@@ -2,14 +2,13 @@
 #include "host/posix/source/read_ranges.h"
 
 #include <sched.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "host/posix/source/aligned_memory.h"
 #include "host/posix/source/helper_pool.h"
 
 namespace {
@@ -32,17 +31,17 @@ struct RangeEntry {
 // One range in flight. The thread that claimed it fills it; `done` hands it
 // over to the caller's thread.
 struct alignas(64) Range {
-  std::atomic<std::uint64_t> done;  // the range's number + 1 once it is read
-  int read_error;                   // the error that ended it early, or 0
-  bool unplaced;    // it could not be sought
-  bool order_lost;  // it ran out early, as the directory stopped yielding its names by their hashes
-  bool too_large;  // its entries needed more memory than a range may take: read again as delivered
-  RangeEntry* entries;
-  std::size_t count;
-  std::size_t capacity;
-  char* names;
-  std::size_t names_used;
-  std::size_t names_capacity;
+  std::atomic<std::uint64_t> done{0};  // the range's number + 1 once it is read
+  int read_error = 0;                  // the error that ended it early, or 0
+  bool not_sought = false;  // it could not be sought
+  bool order_lost = false;  // it ran out early, as the directory stopped yielding its names by their hashes
+  bool too_large = false;   // its entries needed more memory than a range may take: read again as delivered
+  RangeEntry* entries = nullptr;
+  std::size_t count = 0;
+  std::size_t capacity = 0;
+  char* names = nullptr;
+  std::size_t names_used = 0;
+  std::size_t names_capacity = 0;
 };
 
 // Where one thread's reading of one range stands.
@@ -51,9 +50,9 @@ struct RangeCursor {
   std::uint64_t position;  // of the name read next, once the first is read
   bool first;
   bool over;
-  bool ran_out;       // the directory's own end was read
-  bool place_failed;  // the check of its end could not seek there
-  int check_error;    // the check's read failed: the range ends with it after its first name
+  bool ran_out;         // the directory's own end was read
+  bool end_not_sought;  // the check of its end could not seek there
+  int check_error;      // the check's read failed: the range ends with it after its first name
   // The first name, while it is checked and until the next read: the check
   // reads the directory again, over the name's buffer. One too long for the
   // cursor's own room is kept in memory of its own, which end_range frees.
@@ -64,29 +63,29 @@ struct RangeCursor {
 }  // namespace
 
 struct RangeReading {
-  const DirectoryAccess* access;
-  OpenDirectory* directory;  // the caller's
-  const WildcardPattern* pattern;
-  std::uint64_t ranges;
-  std::uint64_t in_flight;  // ranges read ahead of the one delivered, at most: two for each thread
-  std::size_t first_capacity;  // entries a range has room for at first: what one is expected to hold, and more
-  std::size_t range_bytes;
-  unsigned caller_yields;  // before the caller's thread sleeps, waiting for a range
+  const DirectoryAccess* access = nullptr;
+  OpenDirectory* directory = nullptr;  // the caller's
+  const WildcardPattern* pattern = nullptr;
+  std::uint64_t ranges = 0;
+  std::uint64_t in_flight = 0;  // ranges read ahead of the one delivered, at most: two for each thread
+  std::size_t first_capacity = 0;  // entries a range has room for at first: what one is expected to hold, and more
+  std::size_t range_bytes = 0;
+  unsigned caller_yields = 0;  // before the caller's thread sleeps, waiting for a range
 
   // Used by the caller's thread alone.
-  std::uint64_t current;  // the range being delivered
-  std::size_t current_slot;  // its slot
-  std::size_t at;         // its next entry
-  bool streaming;         // the current range is read as it is delivered
-  bool delivered_any;
-  std::uint64_t stopped_at;  // after READ_ON_FROM_HERE
-  int damage;                // after NOT_BY_RANGES
+  std::uint64_t current = 0;  // the range being delivered
+  std::size_t current_slot = 0;  // its slot
+  std::size_t at = 0;         // its next entry
+  bool streaming = false;     // the current range is read as it is delivered
+  bool delivered_any = false;
+  std::uint64_t stopped_at = 0;  // after READ_ON_FROM_HERE
+  int damage = 0;                // after NOT_BY_RANGES
   RangeCursor cursor;     // of the range read as it is delivered
   OpenDirectory* helper_directories[HELPERS_MAX];  // helper n reads with the nth
-  int helper_directories_opened;
+  int helper_directories_opened = 0;
 
-  alignas(64) std::atomic<std::uint64_t> next_claim;  // the first range nobody has taken
-  alignas(64) std::atomic<std::uint64_t> released;    // ranges delivered: their slots are free
+  alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first range nobody has taken
+  alignas(64) std::atomic<std::uint64_t> released{0};    // ranges delivered: their slots are free
   HelperPool pool;  // woken as slots are released
 
   Range slots[RANGES_IN_FLIGHT_MAX];
@@ -131,7 +130,7 @@ bool add_entry(Range& range, const DirName& name, std::size_t first_capacity, st
 // Puts `directory` at `position` on a new open file: on the one it has, a
 // seek to where its last read ended would go on inside a run of names of
 // one hash instead of starting that run again.
-int place(RangeReading* reading, OpenDirectory* directory, std::uint64_t position) {
+int seek_on_a_new_file(RangeReading* reading, OpenDirectory* directory, std::uint64_t position) {
   const DirectoryAccess& access = *reading->access;
   const int error = access.restart(access.context, directory);
   return error != 0 ? error : access.seek(access.context, directory, position);
@@ -145,10 +144,10 @@ int start_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   cursor.first = true;
   cursor.over = false;
   cursor.ran_out = false;
-  cursor.place_failed = false;
+  cursor.end_not_sought = false;
   cursor.check_error = 0;
   cursor.long_first_name = nullptr;
-  return place(reading, directory, begin);
+  return seek_on_a_new_file(reading, directory, begin);
 }
 
 // Frees what the cursor kept for its range, once its names are taken.
@@ -157,13 +156,13 @@ void end_range(RangeCursor& cursor) {
   cursor.long_first_name = nullptr;
 }
 
-// Whether the name read first from `end` on is `name`: then that entry
-// stands at or after `end`. 0 or the error of a failed read.
-int first_at(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, const char* name,
-             std::size_t length, bool* is) {
+// Whether the name read first from the range's end on is `name`: then that
+// entry stands at or after the end. 0 or the error of a failed read.
+int first_name_from_end_is(RangeReading* reading, OpenDirectory* directory, RangeCursor& cursor, const char* name,
+                           std::size_t length, bool* is) {
   DirName next;
-  int result = place(reading, directory, cursor.end);
-  cursor.place_failed = result != 0;
+  int result = seek_on_a_new_file(reading, directory, cursor.end);
+  cursor.end_not_sought = result != 0;
   if (result == 0) result = reading->access->read(reading->access->context, directory, &next);
   cursor.ran_out = result == READ_END;
   *is = result == 0 && next.length == length && std::memcmp(next.name, name, length) == 0;
@@ -204,10 +203,10 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
   kept[name->length] = '\0';
   name->name = kept;
   bool outside = false;
-  const int error = first_at(reading, directory, cursor, kept, name->length, &outside);
+  const int error = first_name_from_end_is(reading, directory, cursor, kept, name->length, &outside);
   // A read of the check that failed ends the range after its first name, as
   // a read from start to end fails after it; a refused seek leaves it in doubt.
-  if (error != 0 && !cursor.place_failed) {
+  if (error != 0 && !cursor.end_not_sought) {
     cursor.check_error = error;
     return 0;
   }
@@ -221,26 +220,31 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
 // directory's start, it gave names in another order. A range that ends on a
 // name past its end is whole.
 bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCursor& cursor) {
-  return (cursor.ran_out || cursor.place_failed) && reading->access->index_dropped(reading->access->context, directory);
+  return (cursor.ran_out || cursor.end_not_sought) && reading->access->index_dropped(reading->access->context, directory);
+}
+
+// Empties a slot for the range read into it next; the memory it took stays for that one.
+void clear_range(Range& range) {
+  range.count = 0;
+  range.names_used = 0;
+  range.read_error = 0;
+  range.not_sought = false;
+  range.order_lost = false;
+  range.too_large = false;
 }
 
 // Reads and describes range `number` into its slot with `directory`.
 void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t number) {
   const DirectoryAccess& access = *reading->access;
   Range& range = slot_of(reading, number);
-  range.count = 0;
-  range.names_used = 0;
-  range.read_error = 0;
-  range.unplaced = false;
-  range.order_lost = false;
-  range.too_large = false;
+  clear_range(range);
   RangeCursor cursor;
   int result = start_range(reading, directory, number, cursor);
   if (result != 0) {
     // A directory that dropped its index refuses a seek to a hash.
     range.order_lost = access.index_dropped(access.context, directory);
-    range.unplaced = !range.order_lost;
-    range.read_error = range.unplaced ? result : 0;
+    range.not_sought = !range.order_lost;
+    range.read_error = range.not_sought ? result : 0;
     return;
   }
   DirName name;
@@ -255,9 +259,9 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   end_range(cursor);
   // A failed read keeps the entries before it, as it does read from start to
   // end; a seek refused once the index is gone says only that it is.
-  if (result != 0 && (result == READ_END || cursor.place_failed)) range.order_lost = order_lost(reading, directory, cursor);
+  if (result != 0 && (result == READ_END || cursor.end_not_sought)) range.order_lost = order_lost(reading, directory, cursor);
   if (result != READ_END && !range.order_lost) range.read_error = result;
-  range.unplaced = range.read_error != 0 && cursor.place_failed;
+  range.not_sought = range.read_error != 0 && cursor.end_not_sought;
   if (range.too_large) {
     // Read again as it is delivered, unless what was read of it already
     // came in another order.
@@ -412,7 +416,7 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
     Range& range = reading->slots[reading->current_slot];
     if (reading->at == 0 && !reading->streaming) {
       wait_for(reading, number);
-      if ((range.unplaced || range.order_lost) && !reading->delivered_any) {
+      if ((range.not_sought || range.order_lost) && !reading->delivered_any) {
         // The index went away while it was read: ext4 drops one only once it finds it damaged.
         if (range.order_lost) {
           const int failed = first_failed_read_after(reading, number);
@@ -420,7 +424,7 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
         }
         return NOT_BY_RANGES;
       }
-      if (range.unplaced) return stop_at(reading, number);
+      if (range.not_sought) return stop_at(reading, number);
       if (range.too_large && range.order_lost) {
         reading->current = reading->ranges;
         return why_order_was_lost(reading, number);
@@ -440,18 +444,14 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       const bool lost = order_lost(reading, reading->directory, reading->cursor);
       end_range(reading->cursor);
       // Only the first name's check seeks: nothing of the range was delivered then.
-      if (result != READ_END && reading->cursor.place_failed && !lost) return stop_at(reading, number);
+      if (result != READ_END && reading->cursor.end_not_sought && !lost) return stop_at(reading, number);
       if (result != READ_END || lost || range.read_error != 0) {
         reading->current = reading->ranges;
         return lost ? why_order_was_lost(reading, number) : result != READ_END ? result : range.read_error;
       }
     } else if (reading->at < range.count) {
       const RangeEntry& found = range.entries[reading->at++];
-      entry->name = range.names + found.name_at;
-      entry->name_length = found.name_length;
-      entry->dirent_kind = found.dirent_kind;
-      entry->error = found.error;
-      entry->stat = found.stat;
+      hand_over(entry, range.names + found.name_at, found.name_length, found.dirent_kind, found.error, found.stat);
       reading->delivered_any = true;
       return 0;
     } else if (range.read_error != 0 || range.order_lost) {
@@ -482,15 +482,14 @@ void close_range_reading(RangeReading* reading) {
     std::free(range.entries);
     std::free(range.names);
   }
-  std::free(reading);
+  delete_aligned(reading);
 }
 
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
                        const SearchTuning& tuning, RangeReading** result) {
   const DirectoryAccess& access = *input.access;
-  void* memory = nullptr;
-  if (posix_memalign(&memory, alignof(RangeReading), sizeof(RangeReading)) != 0) return ENOMEM;
-  auto* reading = static_cast<RangeReading*>(memory);
+  auto* reading = new_aligned<RangeReading>();
+  if (reading == nullptr) return ENOMEM;
   // Each range is read from the directory opened again through this one,
   // sought to where the range begins. A directory that refuses either is
   // read from start to end: one whose positions are no hashes after all (an
@@ -501,7 +500,7 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   if (error == 0) error = access.seek(access.context, tried, access.hash_position(access.context, ranges - 1, ranges));
   if (error != 0) {
     if (tried != nullptr) access.close(access.context, tried);
-    std::free(reading);
+    delete_aligned(reading);
     return error;
   }
   reading->helper_directories[0] = tried;
@@ -519,30 +518,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->first_capacity = static_cast<std::size_t>(share + share / 4 + 16);
   reading->range_bytes = tuning.range_bytes;
   reading->caller_yields = tuning.caller_yields;
-  reading->current = 0;
-  reading->current_slot = 0;
-  reading->at = 0;
-  reading->streaming = false;
-  reading->delivered_any = false;
-  reading->stopped_at = 0;
-  reading->damage = 0;
-  new (&reading->next_claim) std::atomic<std::uint64_t>(0);
-  new (&reading->released) std::atomic<std::uint64_t>(0);
-  new (&reading->pool) HelperPool;
   helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released,
-                                                 tuning.before_sleep});
-  for (Range& range : reading->slots) {
-    new (&range.done) std::atomic<std::uint64_t>(0);
-    range.entries = nullptr;
-    range.count = 0;
-    range.capacity = 0;
-    range.names = nullptr;
-    range.names_used = 0;
-    range.names_capacity = 0;
-    range.read_error = 0;
-    range.unplaced = false;
-    range.too_large = false;
-  }
+                                                 tuning.seams.before_sleep});
   start_helpers(reading, helpers);
   *result = reading;
   return 0;

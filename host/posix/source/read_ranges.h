@@ -32,9 +32,10 @@ constexpr int READ_ON_FROM_HERE = -4;
 // Reads the open directory of `input` (which the caller's thread reads its
 // ranges with; each helper opens it again through it), of about `entries`
 // entries, in `ranges` ranges (a power of two), with up to `helpers`
-// helpers, tuned by `tuning` (its range_bytes, caller_yields and
-// before_sleep). 0, ENOMEM, or the error of opening the directory again. A
-// range that needs more than range_bytes is read again as it is delivered.
+// helpers (at most HELPERS_MAX), tuned by `tuning` (its range_bytes,
+// caller_yields, and the before_sleep of its seams). 0, ENOMEM, or the
+// error of opening the directory again. A range that needs more than
+// range_bytes is read again as it is delivered.
 int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uint64_t ranges, int helpers,
                        const SearchTuning& tuning, RangeReading** reading);
 // 0 with the next entry; READ_END after the last; after a failed read, once

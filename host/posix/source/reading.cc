@@ -9,7 +9,7 @@
 
 namespace {
 
-using Way = DirectoryReading::Way;
+using Mode = DirectoryReading::Mode;
 
 // Given by a way of reading that changed the way before it delivered an
 // entry: the entry is asked for again, the new way. Never an errno value,
@@ -41,6 +41,9 @@ int next_one_at_a_time(DirectoryReading& reading, DescribedEntry* entry) {
 
 #ifdef FILVANE_THREADS
 
+// Helpers as the tuning gives them, as many as a pool holds at most.
+int at_most_a_pool(int helpers) { return helpers > HELPERS_MAX ? HELPERS_MAX : helpers; }
+
 int ahead_helpers(const SearchTuning& tuning) {
   return tuning.helper_threads < AHEAD_HELPERS ? tuning.helper_threads : AHEAD_HELPERS;
 }
@@ -49,7 +52,7 @@ int ahead_helpers(const SearchTuning& tuning) {
 // the tuning says so, leaves them as the CPUs have them.
 int waiting_helpers(const SearchTuning& tuning, int helpers) {
   if (tuning.waiting_helpers <= 0) return 0;
-  return tuning.waiting_helpers < helpers ? helpers : tuning.waiting_helpers;
+  return tuning.waiting_helpers < helpers ? helpers : at_most_a_pool(tuning.waiting_helpers);
 }
 
 // From start to end: with helpers describing ahead; with none, one name at a
@@ -58,22 +61,22 @@ int waiting_helpers(const SearchTuning& tuning, int helpers) {
 void read_from_start(DirectoryReading& reading) {
   const int helpers = ahead_helpers(*reading.tuning);
   const int waiting = waiting_helpers(*reading.tuning, helpers);
-  if (helpers > 0 && open_describe_ahead(reading.input, *reading.tuning, AheadHelpers{helpers, waiting, false},
-                                         &reading.ahead) == 0) {
-    reading.way = Way::ahead;
+  AheadHelpers from_the_start;
+  from_the_start.helpers = helpers;
+  from_the_start.waiting_helpers = waiting;
+  if (helpers > 0 && open_describe_ahead(reading.input, *reading.tuning, from_the_start, &reading.ahead) == 0) {
+    reading.mode = Mode::ahead;
   } else if (helpers == 0 && waiting > 0) {
-    reading.way = Way::until_waiting;
+    reading.mode = Mode::until_waiting;
     reading.clock = new_describe_clock(clock_source_of(*reading.tuning));
   } else {
-    reading.way = Way::one_at_a_time;
+    reading.mode = Mode::one_at_a_time;
   }
 }
 
-// Each time the helpers that started on a wait were ended and are needed
-// again, they stay four times as long before they may end once more
-// (DEEP_AT_LEAST_AFTER_AN_END): where the waits come and go faster than
-// helpers start and end, every end leaves the reader alone in waits until
-// it sees them again.
+// The entries the helpers that started on a wait describe before they may
+// end again, after `ends` ends: DEEP_AT_LEAST_AFTER_AN_END, four times as
+// many after each further end.
 std::uint64_t deep_at_least(std::uint32_t ends) {
   if (ends == 0) return 0;
   return ends > 20 ? UINT64_MAX : DEEP_AT_LEAST_AFTER_AN_END << (2 * (ends - 1));
@@ -82,11 +85,14 @@ std::uint64_t deep_at_least(std::uint32_t ends) {
 int next_until_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   // Every entry read so far is delivered: the helpers start from the next
   // name. Short of memory for them, it goes on alone.
-  if (reading.clock.waits &&
-      open_describe_ahead(reading.input, *reading.tuning,
-                          AheadHelpers{0, waiting_helpers(*reading.tuning, 0), true}, &reading.ahead) == 0) {
-    reading.way = Way::ahead_while_waiting;
-    return WAY_CHANGED;
+  if (reading.clock.waits) {
+    AheadHelpers on_a_wait;
+    on_a_wait.waiting_helpers = waiting_helpers(*reading.tuning, 0);
+    on_a_wait.waits = true;
+    if (open_describe_ahead(reading.input, *reading.tuning, on_a_wait, &reading.ahead) == 0) {
+      reading.mode = Mode::ahead_while_waiting;
+      return WAY_CHANGED;
+    }
   }
   const DirectoryAccess& access = *reading.input.access;
   OpenDirectory* directory = reading.input.directory;
@@ -104,12 +110,12 @@ int next_while_waiting(DirectoryReading& reading, DescribedEntry* entry) {
   if (result != READ_END || describe_ahead_read_to_end(ahead)) return result;
   // Describing works again (a cold disk once its blocks of inodes are read):
   // helpers beyond the CPU would only take turns on it. Going deep again
-  // keeps them longer, so it is judged on samples SAMPLE_EVERY apart, which
-  // a cold disk's run of blocks of inodes does not fill.
+  // keeps them longer (DEEP_AT_LEAST_AFTER_AN_END), so it is judged on
+  // samples, not in a row (new_describe_clock).
   close_describe_ahead(ahead);
   reading.ahead = nullptr;
   ++reading.ends;
-  reading.way = Way::until_waiting;
+  reading.mode = Mode::until_waiting;
   reading.clock = new_describe_clock(clock_source_of(*reading.tuning), 0, false);
   return WAY_CHANGED;
 }
@@ -121,7 +127,7 @@ int read_again_from_start(DirectoryReading& reading) {
   reading.error_at_end = range_reading_damage(reading.ranges);
   close_range_reading(reading.ranges);
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
   const DirectoryAccess& access = *reading.input.access;
   const int error = access.restart(access.context, reading.input.directory);
   if (error != 0) return error;
@@ -138,7 +144,7 @@ int read_on_from_here(DirectoryReading& reading) {
   reading.read_to = 0;
   close_range_reading(reading.ranges);
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
   const DirectoryAccess& access = *reading.input.access;
   if (access.restart(access.context, reading.input.directory) != 0) {
     const int error = access.seek(access.context, reading.input.directory, 0);
@@ -157,8 +163,7 @@ SearchTuning default_search_tuning() {
   // One thread per CPU, the caller's included: it describes entries too
   // whenever it is not reading the directory or writing the report.
   const long helpers = usable_cpus() - 1;
-  return SearchTuning{helpers < 0 ? 0 : helpers > HELPERS_MAX ? HELPERS_MAX : static_cast<int>(helpers),
-                      HELPERS_AFTER};
+  return SearchTuning{helpers < 0 ? 0 : static_cast<int>(helpers), HELPERS_AFTER};
 }
 
 #else
@@ -170,12 +175,11 @@ SearchTuning default_search_tuning() { return SearchTuning{0, 0}; }
 std::uint64_t ranges_for(std::uint64_t entries) {
   std::uint64_t ranges = 1;
   while (ranges < RANGES_MAX && ranges * 2 * ENTRIES_PER_RANGE <= entries) ranges *= 2;
-  // A directory of fewer entries is read as fast from start to end.
   return ranges >= RANGES_AT_LEAST ? ranges : 0;
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, &tuning, Way::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
+  reading = DirectoryReading{input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
@@ -186,9 +190,9 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
   // A directory that cannot be read by ranges after all (no memory for
   // them, or it cannot be opened again) is read from start to end.
   if (ranges != 0) {
-    const int helpers = tuning.helper_threads > HELPERS_MAX ? HELPERS_MAX : tuning.helper_threads;
-    if (open_range_reading(input, entries, ranges, helpers, tuning, &reading.ranges) == 0) {
-      reading.way = Way::by_ranges;
+    if (open_range_reading(input, entries, ranges, at_most_a_pool(tuning.helper_threads), tuning, &reading.ranges) ==
+        0) {
+      reading.mode = Mode::ranges_at_once;
       return;
     }
   }
@@ -199,13 +203,13 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
 int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
   for (;;) {
     int result = 0;
-    switch (reading.way) {
-      case Way::one_at_a_time: result = next_one_at_a_time(reading, entry); break;
+    switch (reading.mode) {
+      case Mode::one_at_a_time: result = next_one_at_a_time(reading, entry); break;
 #ifdef FILVANE_THREADS
-      case Way::until_waiting: result = next_until_waiting(reading, entry); break;
-      case Way::ahead: result = describe_ahead_next(reading.ahead, entry); break;
-      case Way::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
-      case Way::by_ranges:
+      case Mode::until_waiting: result = next_until_waiting(reading, entry); break;
+      case Mode::ahead: result = describe_ahead_next(reading.ahead, entry); break;
+      case Mode::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
+      case Mode::ranges_at_once:
         result = range_reading_next(reading.ranges, entry);
         if (result == NOT_BY_RANGES) result = read_again_from_start(reading);
         if (result == READ_ON_FROM_HERE) result = read_on_from_here(reading);
@@ -226,5 +230,5 @@ void close_reading(DirectoryReading& reading) {
 #endif
   reading.ahead = nullptr;
   reading.ranges = nullptr;
-  reading.way = Way::one_at_a_time;
+  reading.mode = Mode::one_at_a_time;
 }

@@ -22,16 +22,17 @@ struct RangeReading;
 
 // A reading's state: its own, to be reached only through the calls below.
 struct DirectoryReading {
-  enum class Way : std::uint8_t {
-    one_at_a_time,      // each name read and described in turn, no threads
-    until_waiting,      // the same, timed, until describing waits
-    ahead,              // helpers describe ahead of the reader
+  // How it reads now, whatever way the tuning asked for (ReadingWay).
+  enum class Mode : std::uint8_t {
+    one_at_a_time,        // each name read and described in turn, no threads
+    until_waiting,        // the same, timed, until describing waits
+    ahead,                // helpers describe ahead of the reader
     ahead_while_waiting,  // started when describing waited, on one CPU: ends once it works
-    by_ranges,          // ranges of name hashes at once
+    ranges_at_once,       // ranges of name hashes at once
   };
   SourceInput input;
   const SearchTuning* tuning;  // the caller's, which outlives the reading
-  Way way;
+  Mode mode;
   DescribeAhead* ahead;
   RangeReading* ranges;
   DescribeClock clock;  // until_waiting's

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the POSIX search asks of the system: reading the names in a directory
 // and describing one entry. Linux answers with getdents64 and statx
-// (directory_linux.cc); other POSIX hosts with readdir and fstatat
-// (directory_portable.cc); the tests with directories in memory.
+// (access_linux.cc); other POSIX hosts with readdir and fstatat
+// (access_portable.cc); the tests with directories in memory.
 //
 // The POSIX search's one convention, here and above: a call that can fail
 // returns 0 for success, an errno value for failure (ENOMEM when memory runs

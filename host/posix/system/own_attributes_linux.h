@@ -1,5 +1,5 @@
 // Where a directory on Linux keeps its entries' own attributes, and reading
-// them for one entry, for the Linux access (directory_linux.cc).
+// them for one entry, for the Linux access (access_linux.cc).
 #pragma once
 
 #include "host/posix/system/directory_access.h"
