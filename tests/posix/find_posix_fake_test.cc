@@ -1041,72 +1041,54 @@ TEST(FindPosixFailures, UnderALimitOfOpenFilesAsManyHelpersStartAsTheFilesAllow)
   }
 }
 
-// A range of many short names that needs more room for its entries than a
-// range may take is read again as it is delivered, not kept whole: the
-// names of one range never all read before one of them is described. With
-// the default room it is kept whole, which the count shows.
-TEST(FindPosixFailures, ARangeOfManyShortNamesPastItsRoomIsReadAsItIsDelivered) {
+// A range whose entries (many short names) or whose names (a few long ones)
+// need more room than a range may take is read again as it is delivered, not
+// kept whole: the names of one range never all read before one of them is
+// described. With the default room it is kept whole, which the count shows.
+TEST(FindPosixFailures, ARangePastItsRoomIsReadAsItIsDelivered) {
   setenv("TZ", "UTC", 1);
-  constexpr std::size_t MANY = 1000;
-  std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
-  for (std::uint64_t i = 0; i < 40; ++i) entries.push_back({"b" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 7});
-  for (std::uint64_t i = 0; i < MANY; ++i) {
-    entries.push_back({"s" + std::to_string(i), EntryKind::regular, 0, i, 41 * RANGE + 1 + i});
-  }
-  entries.push_back({"last", EntryKind::regular, 0, 1, 50 * RANGE});
-  FakeDirectory sequential;
-  sequential.entries = entries;
-  sequential.hashed = true;
-  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
-  for (int helpers : {0, 3}) {
-    // Room for the entries a range is expected to hold and for 16 KiB of
-    // names, not for twice as many entries; the names stay under 16 KiB.
-    for (std::size_t range_bytes : {std::size_t{60 * 1024}, SearchTuning{0, 0}.range_bytes}) {
-      FakeDirectory by_ranges;
-      by_ranges.entries = entries;
-      by_ranges.hashed = true;
-      by_ranges.count_read_undescribed = true;
-      const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
-      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(range_bytes) + " bytes a range";
-      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
-      if (range_bytes < 100 * 1024) {
-        EXPECT_LT(by_ranges.most_read_undescribed.load(), MANY) << what << ": the range was kept whole";
-      } else {
-        EXPECT_GE(by_ranges.most_read_undescribed.load(), MANY) << what;
-      }
+  const struct {
+    const char* what;
+    std::size_t names;
+    std::size_t name_bytes;  // 0: as short as their numbers
+    std::size_t room;        // a range's room that they pass
+  } cases[] = {
+      // Room for the entries a range is expected to hold and for 16 KiB of
+      // names, not for twice as many entries; the names stay under 16 KiB.
+      {"many short names", 1000, 0, 60 * 1024},
+      // Room for 48 KiB: the 60 KB of names take 64 KiB, the entries little.
+      {"a few long names", 30, 2000, 48 * 1024},
+  };
+  for (const auto& c : cases) {
+    std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
+    for (std::uint64_t i = 0; i < 40; ++i) {
+      entries.push_back({"b" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 7});
     }
-  }
-}
-
-// The same for a range of a few long names whose names need more room than
-// a range may take, though its entries would fit.
-TEST(FindPosixFailures, ARangeOfFewLongNamesPastItsRoomIsReadAsItIsDelivered) {
-  setenv("TZ", "UTC", 1);
-  constexpr std::size_t FEW = 30;
-  std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
-  for (std::uint64_t i = 0; i < 40; ++i) entries.push_back({"b" + std::to_string(i), EntryKind::regular, 0, i, i * RANGE + 7});
-  for (std::uint64_t i = 0; i < FEW; ++i) {
-    entries.push_back({std::string(2000, 'l') + std::to_string(i), EntryKind::regular, 0, i, 41 * RANGE + 1 + i});
-  }
-  entries.push_back({"last", EntryKind::regular, 0, 1, 50 * RANGE});
-  FakeDirectory sequential;
-  sequential.entries = entries;
-  sequential.hashed = true;
-  const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
-  for (int helpers : {0, 3}) {
-    // Room for 48 KiB: the 60 KB of names take 64 KiB.
-    for (std::size_t range_bytes : {std::size_t{48 * 1024}, SearchTuning{0, 0}.range_bytes}) {
-      FakeDirectory by_ranges;
-      by_ranges.entries = entries;
-      by_ranges.hashed = true;
-      by_ranges.count_read_undescribed = true;
-      const std::string delivered = search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
-      const std::string what = std::to_string(helpers) + " helpers, " + std::to_string(range_bytes) + " bytes a range";
-      EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
-      if (range_bytes < 100 * 1024) {
-        EXPECT_LT(by_ranges.most_read_undescribed.load(), FEW) << what << ": the range was kept whole";
-      } else {
-        EXPECT_GE(by_ranges.most_read_undescribed.load(), FEW) << what;
+    for (std::uint64_t i = 0; i < c.names; ++i) {
+      const std::string name = (c.name_bytes ? std::string(c.name_bytes, 'l') : std::string("s")) + std::to_string(i);
+      entries.push_back({name, EntryKind::regular, 0, i, 41 * RANGE + 1 + i});
+    }
+    entries.push_back({"last", EntryKind::regular, 0, 1, 50 * RANGE});
+    FakeDirectory sequential;
+    sequential.entries = entries;
+    sequential.hashed = true;
+    const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+    for (int helpers : {0, 3}) {
+      for (std::size_t range_bytes : {c.room, SearchTuning{0, 0}.range_bytes}) {
+        FakeDirectory by_ranges;
+        by_ranges.entries = entries;
+        by_ranges.hashed = true;
+        by_ranges.count_read_undescribed = true;
+        const std::string delivered =
+            search(by_ranges, "d/*", SearchTuning{helpers, 0, ReadingWay::by_ranges, range_bytes});
+        const std::string what = std::string(c.what) + ", " + std::to_string(helpers) + " helpers, " +
+                                 std::to_string(range_bytes) + " bytes a range";
+        EXPECT_TRUE(delivered == expected) << what << ", " << from_first_difference(delivered, expected);
+        if (range_bytes == c.room) {
+          EXPECT_LT(by_ranges.most_read_undescribed.load(), c.names) << what << ": the range was kept whole";
+        } else {
+          EXPECT_GE(by_ranges.most_read_undescribed.load(), c.names) << what;
+        }
       }
     }
   }
