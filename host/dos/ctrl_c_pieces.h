@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's text on MS-DOS as pieces that Ctrl-C stops: the piece being
 // written when DOS saw the key fails, and no other piece goes out, so that
 // the listing stops as after a failed write. Apart from DOS, for its tests.

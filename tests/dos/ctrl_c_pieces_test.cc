@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report's pieces on MS-DOS that Ctrl-C stops, on the build host: a
 // fake console that has the key pressed while it writes one of them.
 #include "host/dos/ctrl_c_pieces.h"

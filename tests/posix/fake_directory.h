@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX search's directory access over one directory in memory, for the
 // tests: its entries, the ways its reads fail on demand, the limit of its
 // open files, and what the search did through it (its reads, seeks, opens

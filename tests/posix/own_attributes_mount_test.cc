@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file's own attributes through the program, on the file systems that
 // keep them as this machine can mount them: NTFS through ntfs-3g and FAT
 // through the kernel's vfat, each on a loop image in a mount namespace of

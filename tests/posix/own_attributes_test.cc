@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file's own attributes: the values each file system gives decoded, and
 // the flags the search makes of them, over a small directory in memory whose
 // entries answer as vfat, exFAT, ntfs3 and the SMB client answer where this

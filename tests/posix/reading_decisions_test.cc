@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a directory's reading decides, read off the decisions themselves and
 // never off a time: the ranges a hashed directory is cut into, the helpers
 // each tuning starts, when the helpers describing ahead may take the names

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The file's own attributes as wine keeps them, seen by both hosts: in a
 # folder on the build's file system where `attrib` under wine set hidden,
 # system and read-only (wine writes user.DOSATTRIB on the files it hid or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive of a file specification as Windows counts it: a letter of one
 // UTF-16 unit, whatever its bytes in the UTF-8 that the program holds.
 #include "host/windows/search_path.h"

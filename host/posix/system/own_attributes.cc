@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/system/own_attributes.h"
 
 #include <cerrno>

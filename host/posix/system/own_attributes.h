@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file's own read-only, hidden, system and archive attributes as each
 // file system that keeps them gives them: ntfs-3g's and the kernel's ntfs3's
 // extended attributes, the word of the FAT ioctl, the kernel's SMB client's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reading of the file's own attributes on Linux: extended attributes
 // asked relative to the open directory (getxattrat; before Linux 6.13
 // through the directory's link in /proc), and the FAT ioctl on the file

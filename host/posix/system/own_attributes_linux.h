@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a directory on Linux keeps its entries' own attributes, and reading
 // them for one entry, for the Linux access (access_linux.cc).
 #pragma once

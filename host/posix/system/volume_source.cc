@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/posix/system/volume_source.h"
 
 #include <dirent.h>

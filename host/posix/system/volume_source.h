@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The label of a mounted file system that tells none itself (ntfs-3g, vfat,
 // exFAT answer no FS_IOC_GETFSLABEL): the mount's source, from
 // /proc/self/mountinfo, and the label that udev's /dev/disk/by-label links
