@@ -78,6 +78,31 @@ constexpr unsigned CALLER_YIELDS = 63;
 constexpr int SPARE_FILES_PER_THREAD = 1;
 constexpr int SPARE_FILES_BESIDES = 1;
 
+// ---- How many helpers work, as the reading by ranges goes (source/helper_count.h)
+
+// A step of the count: the entries delivered and the CPU time spent are
+// measured over at least this long, and at least this many entries (the
+// ranges in flight, RANGES_IN_FLIGHT_MAX of about ENTRIES_PER_RANGE, are
+// read in the step before). Shorter steps on the warm million (0.1 s in
+// all) let a preemption of a few milliseconds pass for a change of rate.
+constexpr std::int64_t HELPER_STEP_NS = 20 * 1000 * 1000;
+constexpr std::uint64_t HELPER_STEP_ENTRIES_AT_LEAST = RANGES_IN_FLIGHT_MAX * ENTRIES_PER_RANGE;
+// Rates within this share of each other are the same rate, and costs within
+// this share the same cost: steps of 20 ms at one count on the warm and the
+// cold million differed by up to 8% on a busy machine. A probe moves the
+// count by a quarter of the threads, which changes a rate that follows it by
+// twice as much.
+constexpr double HELPER_RATE_NOISE = 0.10;
+constexpr double HELPER_COST_NOISE = 0.10;
+// A rate held that moves by more than this share, with the count standing,
+// says the machine changed under the reading: the next probe comes soon.
+constexpr double HELPER_RATE_CHANGED = 0.30;
+// Steps held before the first probe, and before each after one that did not
+// pay, twice as many each time up to the most: on the warm million, where
+// every count pays, a probe costs a quarter of the rate for two steps.
+constexpr int HELPER_PROBE_WAIT_FIRST = 4;
+constexpr int HELPER_PROBE_WAIT_MOST = 64;
+
 // ---- Linux's reads of a directory
 
 // Large enough that a directory of a million entries takes a few hundred reads.
@@ -139,6 +164,18 @@ struct SleepHook {
 
 struct ClockSource;  // what describes are timed by (source/describe_clock.h)
 
+// Called by the reading's owner at the end of each step of the count of
+// helpers at work (reading by ranges), with the count its measurements
+// chose and the most: gives the count to set. The program leaves it null; a
+// test forces counts, or feeds the controller measurements of its own.
+// `step_entries`, when not 0, makes each step that many entries long,
+// whatever its time.
+struct HelperCountHook {
+  int (*choose)(void* context, int chosen, int most);
+  void* context;
+  std::uint64_t step_entries = 0;
+};
+
 struct SearchTuning {
   int helper_threads;            // threads that describe entries besides the caller
   std::size_t helpers_after;     // start them once this many matching entries wait
@@ -148,6 +185,7 @@ struct SearchTuning {
   unsigned caller_yields = CALLER_YIELDS;
   SleepHook before_sleep = {nullptr, nullptr};
   const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+  HelperCountHook helper_count = {nullptr, nullptr};
 };
 
 // The tuning the program searches with, given by the reading's chooser
