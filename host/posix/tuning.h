@@ -87,6 +87,11 @@ constexpr int SPARE_FILES_BESIDES = 1;
 // all) let a preemption of a few milliseconds pass for a change of rate.
 constexpr std::int64_t HELPER_STEP_NS = 20 * 1000 * 1000;
 constexpr std::uint64_t HELPER_STEP_ENTRIES_AT_LEAST = RANGES_IN_FLIGHT_MAX * ENTRIES_PER_RANGE;
+// Steps judged together, at the count held and at the count probed: steps
+// of 20 ms at one count on the cold million differed by up to a quarter
+// either way (the blocks of inodes come in clumps); sums of three by less
+// than the noise below.
+constexpr int HELPER_JUDGED_STEPS = 3;
 // Rates within this share of each other are the same rate, and costs within
 // this share the same cost: steps of 20 ms at one count on the warm and the
 // cold million differed by up to 8% on a busy machine. A probe moves the

@@ -127,20 +127,26 @@ TEST(HelperCount, TheCountFollowsWhatTheHelpersAchieve) {
 }
 
 // Where the count stands and nothing changes, probes grow rarer: on a
-// machine where every helper pays, the count is below the most in few steps.
+// machine where every helper pays, each probe of fewer goes back, and the
+// wait before the next doubles, from HELPER_PROBE_WAIT_FIRST steps to
+// HELPER_PROBE_WAIT_MOST: over 400 steps 4, 8, 16, 32 and then 64 steps
+// apart, 8 probes, of which 3 in the second half.
 TEST(HelperCount, ProbesThatDoNotPayComeRarer) {
   const Machine machine{"scaling", scaling_rate, same_cost};
   const std::vector<int> counts = counts_over(machine, 14, 400);
-  int below = 0;
-  int below_late = 0;
-  for (std::size_t step = 0; step < counts.size(); ++step) {
-    if (counts[step] < 14) ++below;
-    if (counts[step] < 14 && step >= 200) ++below_late;
+  int probes = 0;
+  int probes_late = 0;
+  for (std::size_t step = 1; step < counts.size(); ++step) {
+    if (counts[step] < 14 && counts[step - 1] == 14) {
+      ++probes;
+      if (step >= 200) ++probes_late;
+    }
   }
-  EXPECT_LE(below, 20);
-  EXPECT_LE(below_late, 6);
+  EXPECT_LE(probes, 8);
+  EXPECT_LE(probes_late, 3);
+  EXPECT_GE(probes_late, 1);  // a count that stands is probed still
   // The first step, of threads starting, is never judged: no change before the first probe.
-  for (int step = 0; step < HELPER_PROBE_WAIT_FIRST; ++step) EXPECT_EQ(counts[static_cast<std::size_t>(step)], 14);
+  for (int step = 0; step <= HELPER_PROBE_WAIT_FIRST; ++step) EXPECT_EQ(counts[static_cast<std::size_t>(step)], 14);
 }
 
 // A step that delivered nothing, or took no time, changes nothing.
