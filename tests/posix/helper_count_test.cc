@@ -146,7 +146,7 @@ TEST(HelperCount, ProbesThatDoNotPayComeRarer) {
   EXPECT_LE(probes_late, 3);
   EXPECT_GE(probes_late, 1);  // a count that stands is probed still
   // The first step, of threads starting, is never judged: no change before the first probe.
-  for (int step = 0; step <= HELPER_PROBE_WAIT_FIRST; ++step) EXPECT_EQ(counts[static_cast<std::size_t>(step)], 14);
+  for (int step = 0; step < HELPER_PROBE_WAIT_FIRST; ++step) EXPECT_EQ(counts[static_cast<std::size_t>(step)], 14);
 }
 
 // A step that delivered nothing, or took no time, changes nothing.
@@ -275,19 +275,20 @@ int runnable_besides_caller() {
   return runnable;
 }
 
-// Helpers set aside sleep on the pool until the count rises: with 2 of 14
-// at work, once the ranges are read the 2 have ended and the 12 sleep, none
-// of them runnable; with all of them let work again later, none stays aside,
-// and all end. Each state is waited for, never timed: where one never comes,
-// the test does not end.
+// Helpers set aside sleep on the pool until the count rises: with none of 14
+// at work (the caller reads every range, so no helper waiting for work is
+// woken with them), once the ranges are read the 14 sleep, none of them
+// runnable; with all of them let work again later, none stays aside, and
+// all end. It waits, never timed, until every helper alive sleeps set
+// aside, which ends as well where none are (they ended) or all stay.
 TEST(HelperCount, HelpersSetAsideSleepUntilTheCountRises) {
   if (threads_now() < 0) GTEST_SKIP() << "no /proc/self/task to read the threads' states from";
   for (bool rises : {false, true}) {
-    SCOPED_TRACE(rises ? "2 of 14, then all" : "2 of 14");
+    SCOPED_TRACE(rises ? "none of 14, then all" : "none of 14");
     FakeDirectory directory;
     directory.hashed = true;
     directory.entries = hashed_entries(60000);
-    std::vector<int> counts(40, 2);
+    std::vector<int> counts(40, 0);
     if (rises) counts.push_back(14);
     Schedule schedule{counts, 0, -1, false};
     SearchTuning tuning{14, 0, ReadingWay::by_ranges};
@@ -298,14 +299,12 @@ TEST(HelperCount, HelpersSetAsideSleepUntilTheCountRises) {
     std::size_t delivered = 0;
     list_whole(directory, tuning, [&](DirectoryReading& reading) {
       if (++delivered <= 60000) return;  // the call after the last entry
-      const int expected = rises ? 0 : 12;
-      while (range_reading_helpers_set_aside(reading.ranges) != expected || threads_now() - before != expected) {
-        sched_yield();
-      }
+      // Until every helper alive is asleep set aside: the others end, every range being claimed.
+      while (range_reading_helpers_set_aside(reading.ranges) != threads_now() - before) sched_yield();
       set_aside = range_reading_helpers_set_aside(reading.ranges);
       runnable = runnable_besides_caller();
     });
-    EXPECT_EQ(set_aside, rises ? 0 : 12);
+    EXPECT_EQ(set_aside, rises ? 0 : 14);
     EXPECT_EQ(runnable, 0);
     EXPECT_EQ(threads_now(), before);
   }
