@@ -17,7 +17,8 @@
 // getattr and lookup (0.2ms,1ms), all commands alternating over all mounts;
 // with --readdir-latency each mount also waits that long in each readdir.
 // --cold lists a directory of 1,000,000 entries on the local disk with the
-// page cache dropped before each run, where this process may drop it.
+// page cache dropped before each run, where this process may drop it, on
+// 1 CPU, all of them, and the sweep of 4, 8 and 12 that all are judged by.
 // --smoke runs each mode once, small.
 // A missed target is a figure to read, not a failure of the command: it ends
 // with status 0 unless --check asks for status 1 when a target is missed.
@@ -584,6 +585,14 @@ void bench_cold(const Options& options, const std::vector<int>& cpus, Judge& jud
       {"filvane, all cores", {FILVANE_PATH, pattern}, 0, {}, 0, true},
       {"ls -laU", {"ls", "-laU", dir}, 1, {}, 0, true},
   };
+  // The sweep: fixed counts of CPUs, against which all of them are judged,
+  // in the same rounds.
+  std::vector<std::string> sweep;
+  for (int count : {4, 8, 12}) {
+    if (count >= static_cast<int>(cpus.size())) continue;
+    sweep.push_back("filvane, " + std::to_string(count) + " cores");
+    commands.push_back({sweep.back(), {FILVANE_PATH, pattern}, count, {}, 0, true});
+  }
   // Each run starts cold: a warm-up would warm nothing.
   measure(commands, options.repeat, cpus, {{"no warm-up", {"true"}, 1, {}, 0}});
   std::printf("%ld entries on the local disk, cold: the page cache dropped before each run\n", options.cold_entries);
@@ -595,6 +604,9 @@ void bench_cold(const Options& options, const std::vector<int>& cpus, Judge& jud
   std::printf("  ratios (the targets are those of listing with stats in flight beyond the cores)\n");
   judge("filvane 1 core / ls -laU, cold", median_of(commands, "filvane, 1 core") / ls, 0.1);
   judge("filvane all cores / ls -laU, cold", median_of(commands, "filvane, all cores") / ls, 0.06);
+  double best = median_of(commands, "filvane, all cores");
+  for (const std::string& label : sweep) best = std::min(best, median_of(commands, label));
+  judge("filvane all cores / the best count of cores, cold", median_of(commands, "filvane, all cores") / best, 1.05);
   std::printf("\n");
 }
 

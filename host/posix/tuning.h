@@ -80,6 +80,43 @@ constexpr unsigned CALLER_YIELDS = 63;
 constexpr int SPARE_FILES_PER_THREAD = 1;
 constexpr int SPARE_FILES_BESIDES = 1;
 
+// ---- How many helpers work, as the reading by ranges goes (source/helper_count.h)
+
+// A step of the count: the entries delivered and the CPU time spent are
+// measured over at least this long, and at least this many entries (the
+// ranges in flight, RANGES_IN_FLIGHT_MAX of about ENTRIES_PER_RANGE, are
+// read in the step before). Traced, a cold million on all 15 CPUs (1.3 to
+// 1.6 s) took 56 to 66 steps, room for a probe to be judged many times
+// over; a warm million (0.1 s) takes about 5, and ends before a probe.
+constexpr std::int64_t HELPER_STEP_NS = 20 * 1000 * 1000;
+constexpr std::uint64_t HELPER_STEP_ENTRIES_AT_LEAST = RANGES_IN_FLIGHT_MAX * ENTRIES_PER_RANGE;
+// Steps judged together, at the count held and at the count probed. Traced
+// at 14 helpers on the cold million, single steps of 20 ms ran from 593,000
+// to 955,000 entries a second (the blocks of inodes come in clumps), so
+// that a probe judged on one step was kept or undone by the noise; sums of
+// three differed from the next sum by 14% at most.
+constexpr int HELPER_JUDGED_STEPS = 3;
+// Rates within this share of each other are the same rate, and costs within
+// this share the same cost. A probe moves the count by a quarter of the
+// threads, which moves a rate that follows it by more than twice as much;
+// where the count is past its best (the cold million: 1.33 to 1.37 s at 8
+// and 12 CPUs, 1.47 s at 15, the controller at work in each), a tenth is
+// about what one probe of fewer wins.
+constexpr double HELPER_RATE_NOISE = 0.10;
+constexpr double HELPER_COST_NOISE = 0.10;
+// A rate held that moves by more than this share, with the count standing,
+// says the machine changed under the reading: the next probe comes soon.
+// Three times the noise: sums of three steps at one count never moved so
+// far on a quiet machine.
+constexpr double HELPER_RATE_CHANGED = 0.30;
+// Steps held before the first probe, and before each after one that did not
+// pay, twice as many each time up to the most: on a warm disk, where every
+// helper pays, a probe costs a quarter of the rate for four steps; on the
+// cold million the count came from 14 to 6 to 8 helpers within the first 16
+// steps (0.35 s).
+constexpr int HELPER_PROBE_WAIT_FIRST = 4;
+constexpr int HELPER_PROBE_WAIT_MOST = 64;
+
 // ---- Linux's reads of a directory
 
 // Large enough that a directory of a million entries takes a few hundred reads.
@@ -147,10 +184,23 @@ struct SleepHook {
 
 struct ClockSource;  // what describes are timed by (source/describe_clock.h)
 
+// Called by the reading's owner at the end of each step of the count of
+// helpers at work (reading by ranges), with the count its measurements
+// chose and the most: gives the count to set. The program leaves it null; a
+// test forces counts, or feeds the controller measurements of its own.
+// `step_entries`, when not 0, makes each step that many entries long,
+// whatever its time.
+struct HelperCountHook {
+  int (*choose)(void* context, int chosen, int most);
+  void* context;
+  std::uint64_t step_entries = 0;
+};
+
 // Both null in the program.
 struct SearchSeams {
   SleepHook before_sleep = {nullptr, nullptr};
   const ClockSource* clock_source = nullptr;  // what describes are timed by; null: the system's clocks
+  HelperCountHook helper_count = {nullptr, nullptr};
 };
 
 // ---- The tuning of one search

@@ -14,12 +14,28 @@ bool work_once(const HelperWork& work, int helper) {
   return false;
 }
 
+// Sleeps while the helper is set aside, until the count rises past it or the pool stops.
+void set_aside(HelperPool& pool, int helper) {
+  pthread_mutex_lock(&pool.lock);
+  ++pool.helpers_set_aside;
+  while (helper >= pool.active.load(std::memory_order_acquire) && !pool.stopping.load(std::memory_order_acquire)) {
+    if (pool.work.before_sleep.call != nullptr) pool.work.before_sleep.call(pool.work.before_sleep.context, helper);
+    pthread_cond_wait(&pool.work_came, &pool.lock);
+  }
+  --pool.helpers_set_aside;
+  pthread_mutex_unlock(&pool.lock);
+}
+
 void* helper_main(void* argument) {
   auto& pool = *static_cast<HelperPool*>(argument);
   const HelperWork& work = pool.work;
   const int helper = pool.next_helper.fetch_add(1);
   work.prepare(work.source, helper);
   while (!pool.stopping.load(std::memory_order_acquire)) {
+    if (helper >= pool.active.load(std::memory_order_acquire)) {
+      set_aside(pool, helper);
+      continue;
+    }
     // Read before trying to claim: work that comes after it wakes this thread.
     const std::uint64_t seen = work.progress->load(std::memory_order_acquire);
     if (work_once(work, helper)) continue;
@@ -48,6 +64,8 @@ void helper_pool_init(HelperPool& pool, const HelperWork& work) {
   pthread_cond_init(&pool.done, nullptr);
   pool.helpers_waiting = 0;
   pool.caller_waiting = false;
+  pool.active.store(HELPERS_MAX, std::memory_order_relaxed);
+  pool.helpers_set_aside = 0;
 }
 
 int helper_pool_start(HelperPool& pool, int count) {
@@ -90,6 +108,21 @@ void helper_pool_wait(HelperPool& pool, const std::atomic<std::uint64_t>& done, 
   }
   pool.caller_waiting = false;
   pthread_mutex_unlock(&pool.lock);
+}
+
+void helper_pool_set_active(HelperPool& pool, int count) {
+  const int before = pool.active.exchange(count, std::memory_order_acq_rel);
+  // Under the lock: a helper that saw the old count and is about to sleep sees this one first.
+  pthread_mutex_lock(&pool.lock);
+  if (count > before && pool.helpers_set_aside != 0) pthread_cond_broadcast(&pool.work_came);
+  pthread_mutex_unlock(&pool.lock);
+}
+
+int helper_pool_set_aside(HelperPool& pool) {
+  pthread_mutex_lock(&pool.lock);
+  const int asleep = pool.helpers_set_aside;
+  pthread_mutex_unlock(&pool.lock);
+  return asleep;
 }
 
 void helper_pool_stop(HelperPool& pool) {

@@ -3,7 +3,9 @@
 // both: started with small stacks and every signal blocked, they claim
 // work, sleep when there is none until the source says that more may have
 // come, and are stopped and joined when the source closes. The caller's
-// thread may sleep too, until a piece of work it waits for is done.
+// thread may sleep too, until a piece of work it waits for is done. The
+// source may set helpers aside: those past the count it gives sleep until
+// it gives more.
 #pragma once
 
 #include <pthread.h>
@@ -43,6 +45,8 @@ struct HelperPool {
   pthread_cond_t done;       // a piece of work the caller may wait for is done
   int helpers_waiting;       // under lock
   bool caller_waiting;       // under lock
+  std::atomic<int> active;   // helpers numbered below this work; the others are set aside
+  int helpers_set_aside;     // under lock: those asleep because they are
 };
 
 void helper_pool_init(HelperPool& pool, const HelperWork& work);
@@ -54,6 +58,11 @@ void helper_pool_wake_helpers(HelperPool& pool);
 void helper_pool_wake_caller(HelperPool& pool);
 // The caller sleeps until `done` holds `value`.
 void helper_pool_wait(HelperPool& pool, const std::atomic<std::uint64_t>& done, std::uint64_t value);
+// Lets the first `count` helpers work (all of them at first); the others,
+// once done with the piece of work they hold, sleep until it rises again.
+void helper_pool_set_active(HelperPool& pool, int count);
+// Helpers asleep because they are set aside, as of now.
+int helper_pool_set_aside(HelperPool& pool);
 // Stops and joins the helpers, and frees what the pool holds.
 void helper_pool_stop(HelperPool& pool);
 

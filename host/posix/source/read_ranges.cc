@@ -472,6 +472,12 @@ std::uint64_t range_reading_stopped_at(const RangeReading* reading) { return rea
 
 int range_reading_damage(const RangeReading* reading) { return reading->damage; }
 
+int range_reading_helpers(const RangeReading* reading) { return reading->pool.started; }
+
+void range_reading_set_helpers(RangeReading* reading, int count) { helper_pool_set_active(reading->pool, count); }
+
+int range_reading_helpers_set_aside(RangeReading* reading) { return helper_pool_set_aside(reading->pool); }
+
 void close_range_reading(RangeReading* reading) {
   helper_pool_stop(reading->pool);
   if (reading->streaming) end_range(reading->cursor);

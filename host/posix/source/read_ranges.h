@@ -52,5 +52,13 @@ int range_reading_damage(const RangeReading* reading);
 // not yet delivered begin; every name read from the directory's start whose
 // own position lies below it was delivered.
 std::uint64_t range_reading_stopped_at(const RangeReading* reading);
+// The helpers started; all of them work until told otherwise.
+int range_reading_helpers(const RangeReading* reading);
+// Lets the first `count` helpers read ranges; the others sleep once done
+// with the range they hold, until the count rises again. Whatever the count,
+// the caller's thread reads the ranges that nobody took.
+void range_reading_set_helpers(RangeReading* reading, int count);
+// Helpers asleep because they are set aside, as of now.
+int range_reading_helpers_set_aside(RangeReading* reading);
 // Stops the helpers and frees the reading.
 void close_range_reading(RangeReading* reading);

@@ -2,6 +2,8 @@
 #include "host/posix/source/reading.h"
 
 #ifdef FILVANE_THREADS
+#include <time.h>
+
 #include "host/posix/source/describe_ahead.h"
 #include "host/posix/source/read_ranges.h"
 #include "host/posix/system/usable_cpus.h"
@@ -153,6 +155,45 @@ int read_on_from_here(DirectoryReading& reading) {
   return WAY_CHANGED;
 }
 
+std::int64_t clock_ns(clockid_t clock) {
+  struct timespec now;
+  clock_gettime(clock, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void start_step(DirectoryReading& reading) {
+  reading.step_entries = 0;
+  reading.step_wall_ns = clock_ns(CLOCK_MONOTONIC);
+  reading.step_cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// One more entry delivered by ranges: at a step's end, the count of helpers
+// at work for the next is set from what the step measured. The clock is
+// looked at every STEP_LOOKS entries, the CPU time once a step.
+void count_delivered(DirectoryReading& reading) {
+  constexpr std::uint64_t STEP_LOOKS = 1024;
+  const HelperCountHook& hook = reading.tuning->seams.helper_count;
+  const std::uint64_t entries = ++reading.step_entries;
+  std::int64_t wall = 0;
+  if (hook.step_entries != 0) {
+    if (entries < hook.step_entries) return;
+    wall = clock_ns(CLOCK_MONOTONIC);
+  } else {
+    if (entries % STEP_LOOKS != 0 || entries < HELPER_STEP_ENTRIES_AT_LEAST) return;
+    wall = clock_ns(CLOCK_MONOTONIC);
+    if (wall - reading.step_wall_ns < HELPER_STEP_NS) return;
+  }
+  const HelperStep step{entries, wall - reading.step_wall_ns, clock_ns(CLOCK_PROCESS_CPUTIME_ID) - reading.step_cpu_ns};
+  const int before = reading.helper_count.count;
+  int count = helper_count_step(reading.helper_count, step);
+  if (hook.choose != nullptr) count = hook.choose(hook.context, count, reading.helper_count.most);
+  if (count < 0) count = 0;
+  if (count > reading.helper_count.most) count = reading.helper_count.most;
+  reading.helper_count.count = count;  // the next step is judged at the count that works through it
+  if (count != before) range_reading_set_helpers(reading.ranges, count);
+  start_step(reading);
+}
+
 #endif
 
 }  // namespace
@@ -179,7 +220,8 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0};
+  reading = DirectoryReading{input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0,
+                             HelperCount{}, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
@@ -193,6 +235,8 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
     if (open_range_reading(input, entries, ranges, at_most_a_pool(tuning.helper_threads), tuning, &reading.ranges) ==
         0) {
       reading.mode = Mode::ranges_at_once;
+      reading.helper_count = new_helper_count(range_reading_helpers(reading.ranges));
+      start_step(reading);
       return;
     }
   }
@@ -211,6 +255,7 @@ int reading_next(DirectoryReading& reading, DescribedEntry* entry) {
       case Mode::ahead_while_waiting: result = next_while_waiting(reading, entry); break;
       case Mode::ranges_at_once:
         result = range_reading_next(reading.ranges, entry);
+        if (result == 0) count_delivered(reading);
         if (result == NOT_BY_RANGES) result = read_again_from_start(reading);
         if (result == READ_ON_FROM_HERE) result = read_on_from_here(reading);
         break;

@@ -8,13 +8,15 @@
 //
 // Calls give 0, READ_END at the end, or an errno value (ENOMEM when memory
 // runs out). A reading is used by one thread, its caller's; the helpers it
-// starts are its own, and end when it closes.
+// starts are its own, and end when it closes. Reading by ranges, it sets how
+// many of them work, step by step, by what they deliver (helper_count.h).
 #pragma once
 
 #include <cstdint>
 
 #include "host/posix/source/describe_clock.h"
 #include "host/posix/source/entry_source.h"
+#include "host/posix/source/helper_count.h"
 #include "host/posix/tuning.h"
 
 struct DescribeAhead;
@@ -40,6 +42,11 @@ struct DirectoryReading {
   std::uint64_t skip_below;  // one_at_a_time's, read on after ranges: names below this position were delivered
   std::uint64_t read_to;     // the position of the name read next, while it skips
   int error_at_end;          // given for READ_END: a damage found by ranges before it read again from the start
+  // by_ranges': the count of helpers at work, and the step being measured.
+  HelperCount helper_count;
+  std::uint64_t step_entries;
+  std::int64_t step_wall_ns;
+  std::int64_t step_cpu_ns;
 };
 
 // Starts reading the open directory of `input` from its start, the way
