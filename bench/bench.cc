@@ -54,7 +54,7 @@ struct Options {
   bool repeat_given = false;
   std::string data = BENCH_DATA_DIR;
   bool smoke = false;
-  bool check = false;  // --check: status 1 when a target is missed
+  bool check = false;                  // --check: status 1 when a target is missed
   std::vector<std::string> latencies;  // --slow-fs: the wait of each mount
   std::string readdir_latency;         // and in each of its readdir requests
   bool cold = false;
@@ -67,8 +67,8 @@ struct Command {
   std::vector<std::string> argv;
   int cpus;  // CPUs it may run on: 1, 2, or 0 for all of this process's
   std::vector<double> seconds;
-  long peak_kib = 0;  // the most any run took
-  bool cold = false;  // the page cache is dropped before each run
+  long peak_kib = 0;                       // the most any run took
+  bool cold = false;                       // the page cache is dropped before each run
   std::vector<double> run_peaks_kib = {};  // each run's peak
 };
 
@@ -95,9 +95,7 @@ struct Failure {
   std::string what;
 };
 
-[[noreturn]] void die(const std::string& what) {
-  throw Failure{what + ": " + std::strerror(errno)};
-}
+[[noreturn]] void die(const std::string& what) { throw Failure{what + ": " + std::strerror(errno)}; }
 
 std::vector<int> allowed_cpus() {
   cpu_set_t set;
@@ -201,7 +199,8 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
   const std::string svg = data + "/plot.svg";
   std::FILE* out = std::fopen(table.c_str(), "w");
   if (out == nullptr) die("create " + table);
-  std::fprintf(out, "# entries, then microseconds per entry: floor, filvane 1 core, 2 cores, all cores, ls -laU, find\n");
+  std::fprintf(out,
+               "# entries, then microseconds per entry: floor, filvane 1 core, 2 cores, all cores, ls -laU, find\n");
   for (const PlotRow& row : rows) {
     const double per = 1e6 / static_cast<double>(row.entries);
     std::fprintf(out, "%ld %.4f %.4f %.4f %.4f %.4f %.4f\n", row.entries, row.floor * per, row.one_core * per,
@@ -225,7 +224,8 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
                svg.c_str(), cores, table.c_str());
   std::fclose(out);
   if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
-    std::printf("gnuplot is not installed: no plot drawn (its data: %s, its script: %s)\n", table.c_str(), script.c_str());
+    std::printf("gnuplot is not installed: no plot drawn (its data: %s, its script: %s)\n", table.c_str(),
+                script.c_str());
     return;
   }
   if (std::system(("gnuplot '" + script + "'").c_str()) != 0) {
@@ -256,7 +256,8 @@ void run_once(Command& command, const std::vector<int>& cpus) {
     if (command.cpus > 0) {
       cpu_set_t set;
       CPU_ZERO(&set);
-      for (int i = 0; i < command.cpus && i < static_cast<int>(cpus.size()); ++i) CPU_SET(cpus[static_cast<std::size_t>(i)], &set);
+      for (int i = 0; i < command.cpus && i < static_cast<int>(cpus.size()); ++i)
+        CPU_SET(cpus[static_cast<std::size_t>(i)], &set);
       sched_setaffinity(0, sizeof set, &set);
     }
     const int null = open("/dev/null", O_WRONLY);
@@ -310,10 +311,12 @@ std::vector<std::string> split_list(const std::string& list) {
 }
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr,
-               "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--baseline FILVANE] [--smoke] [--check]\n"
-               "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] [--repeat R] [--data DIR] [--check]\n"
-               "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR] [--check]\n");
+  std::fprintf(
+      stderr,
+      "usage: filvane_bench [--entries N[,N...]] [--repeat R] [--data DIR] [--baseline FILVANE] [--smoke] [--check]\n"
+      "       filvane_bench --slow-fs T[,T...] [--readdir-latency T] [--cold] [--entries N] [--cold-entries N] "
+      "[--repeat R] [--data DIR] [--check]\n"
+      "       filvane_bench --cold [--cold-entries N] [--repeat R] [--data DIR] [--check]\n");
   std::exit(2);
 }
 
@@ -439,8 +442,8 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
     } else {
       std::printf("  %-52s %8.3f\n", "filvane all cores / floor", time_of("filvane, all cores") / floor);
     }
-    judge("one file named / whole listing (all cores)", time_of("filvane, one file named") / time_of("filvane, all cores"),
-           count >= 1000000 ? 0.01 : 1.0);
+    judge("one file named / whole listing (all cores)",
+          time_of("filvane, one file named") / time_of("filvane, all cores"), count >= 1000000 ? 0.01 : 1.0);
     long peak = 0;
     for (const Command& command : commands) {
       if (command.argv[0] != FILVANE_PATH) continue;
@@ -495,7 +498,6 @@ void bench_warm(const Options& options, const std::vector<int>& cpus, Judge& jud
   judge("30 stars / '*'", median(matching[1].seconds) / median(matching[0].seconds), 2.0);
   judge("'*' 128 a 'b' / '*'", median(matching[2].seconds) / median(matching[0].seconds), 2.0);
   std::printf("\n");
-
 }
 
 double median_of(const std::vector<Command>& commands, const std::string& label) {
@@ -534,7 +536,8 @@ void bench_slow_fs(const Options& options, const std::vector<int>& cpus, Judge& 
     if (cpus.size() >= 2) commands.push_back({"filvane, 2 cores" + at, {FILVANE_PATH, pattern}, 2, {}, 0});
     commands.push_back({"filvane, all cores" + at, {FILVANE_PATH, pattern}, 0, {}, 0});
     commands.push_back({"ls -laU" + at, {"ls", "-laU", mountpoint}, 1, {}, 0});
-    commands.push_back({"find -printf" + at, {"find", mountpoint, "-maxdepth", "1", "-printf", "%s %TT %f\n"}, 1, {}, 0});
+    commands.push_back(
+        {"find -printf" + at, {"find", mountpoint, "-maxdepth", "1", "-printf", "%s %TT %f\n"}, 1, {}, 0});
     warm_up.push_back({"warm-up", {FILVANE_PATH, pattern}, 0, {}, 0});
   }
   // Warming up the source directory once through each mount is enough: the
@@ -542,15 +545,17 @@ void bench_slow_fs(const Options& options, const std::vector<int>& cpus, Judge& 
   measure(commands, options.repeat, cpus, warm_up);
   for (const std::string& latency : options.latencies) {
     const std::string at = ", " + latency;
-    std::printf("%ld entries through the slow file system, %s in each getattr and lookup%s%s%s\n", count, latency.c_str(),
-                options.readdir_latency.empty() ? "" : ", ", options.readdir_latency.c_str(),
+    std::printf("%ld entries through the slow file system, %s in each getattr and lookup%s%s%s\n", count,
+                latency.c_str(), options.readdir_latency.empty() ? "" : ", ", options.readdir_latency.c_str(),
                 options.readdir_latency.empty() ? "" : " in each readdir");
     for (const Command& command : commands) {
-      if (command.label.size() < at.size() || command.label.compare(command.label.size() - at.size(), at.size(), at) != 0) {
+      if (command.label.size() < at.size() ||
+          command.label.compare(command.label.size() - at.size(), at.size(), at) != 0) {
         continue;
       }
-      std::printf("  %-28s %10.2f ms  peak %6ld KiB\n", command.label.substr(0, command.label.size() - at.size()).c_str(),
-                  median(command.seconds) * 1e3, command.peak_kib);
+      std::printf("  %-28s %10.2f ms  peak %6ld KiB\n",
+                  command.label.substr(0, command.label.size() - at.size()).c_str(), median(command.seconds) * 1e3,
+                  command.peak_kib);
     }
     const double ls = median_of(commands, "ls -laU" + at);
     const double single = median_of(commands, "filvane, 1 core" + at);
@@ -630,6 +635,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.smoke) return 0;
-  std::printf("%s\n", judge.judged == 0 ? "no target judged" : judge.all_met ? "all targets met" : "some targets missed");
+  std::printf("%s\n", judge.judged == 0 ? "no target judged"
+                      : judge.all_met   ? "all targets met"
+                                        : "some targets missed");
   return judge.all_met || !options.check ? 0 : 1;
 }

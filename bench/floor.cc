@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
       struct statx info;
-      if (statx(fd, entry->d_name, AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME,
-                &info) == 0) {
+      if (statx(fd, entry->d_name, AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &info) == 0) {
         ++described;
       }
       at += entry->d_reclen;

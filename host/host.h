@@ -79,14 +79,14 @@ constexpr std::size_t REPORT_BUFFER_MIN = 512;
 
 // How a search ended, as far as the listing tells endings apart.
 enum class SearchEnd {
-  nothing_more,  // nothing (more) matched: the normal end
-  not_opened,    // the directory could not be opened; no entry was read
-  cut_short,     // the directory could not be read to its end
-  not_searched,  // the file specification was refused as a whole: by a host whose error does not say
-                 // which part it refused (DOS's "path not found"), or a name part too long to be
-                 // matched; no entry was read
-  out_of_memory, // memory ran out: nothing more could be read
-  stopped,       // given up by end_search, after a failed write
+  nothing_more,   // nothing (more) matched: the normal end
+  not_opened,     // the directory could not be opened; no entry was read
+  cut_short,      // the directory could not be read to its end
+  not_searched,   // the file specification was refused as a whole: by a host whose error does not say
+                  // which part it refused (DOS's "path not found"), or a name part too long to be
+                  // matched; no entry was read
+  out_of_memory,  // memory ran out: nothing more could be read
+  stopped,        // given up by end_search, after a failed write
 };
 
 // How a search ended, and what the listing tells of it after the report.
@@ -107,8 +107,7 @@ struct SearchOutcome {
 // host's. How the search ended is told once, by its outcome.
 struct DirectorySearch {
   void* context;
-  std::uint16_t (*find_first)(void* context, const char* pattern, std::uint16_t attribute_mask,
-                              FindRecord& record);
+  std::uint16_t (*find_first)(void* context, const char* pattern, std::uint16_t attribute_mask, FindRecord& record);
   std::uint16_t (*find_next)(void* context, FindRecord& record);
   // Gives up a search that has not ended, releasing what it holds; its outcome's end is then `stopped`.
   void (*end_search)(void* context, FindRecord& record);

@@ -12,10 +12,8 @@
 namespace {
 
 const char BANNER[] = "  Filvane 1.0 - directory lister";
-const char HEADER[] =
-    "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n";
-const char RULE[] =
-    "  ----------------------------------------------------------------------------\n";
+const char HEADER[] = "  FILE               SIZE      TIME       DATE     KIND        RDO HID SYS ARC\n";
+const char RULE[] = "  ----------------------------------------------------------------------------\n";
 const char TOTAL_LABEL[] = "  Total Bytes This File/Directory(s)";
 const char SYNTAX[] = "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>";
 

@@ -9,8 +9,9 @@ struct PackedDateTime {
   std::uint16_t packed_date;
 };
 
-constexpr PackedDateTime DOS_EARLIEST = {0, (1 << 5) | 1};                                         // 1980-01-01 00:00:00
-constexpr PackedDateTime DOS_LATEST = {(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};  // 2107-12-31 23:59:58
+constexpr PackedDateTime DOS_EARLIEST = {0, (1 << 5) | 1};  // 1980-01-01 00:00:00
+constexpr PackedDateTime DOS_LATEST = {(23 << 11) | (59 << 5) | 29,
+                                       (127 << 9) | (12 << 5) | 31};  // 2107-12-31 23:59:58
 
 // The fields of a valid date and time (a second of 60, a leap second, is
 // taken as 59). Years before 1980 give DOS_EARLIEST and years after 2107

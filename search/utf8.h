@@ -11,8 +11,7 @@
 // bytes, and its code point; 0 when text[0] starts no valid sequence (a stray
 // continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a
 // sequence cut short).
-inline std::size_t utf8_sequence_length(const unsigned char* text, std::size_t available,
-                                        std::uint32_t* code_point) {
+inline std::size_t utf8_sequence_length(const unsigned char* text, std::size_t available, std::uint32_t* code_point) {
   if (available == 0) return 0;
   const unsigned char lead = text[0];
   if (lead < 0x80) {

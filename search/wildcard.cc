@@ -37,11 +37,11 @@ enum class Item : std::uint8_t { literal, any, star };
 }  // namespace
 
 struct WildcardPattern {
-  bool matches_all;       // a lone star: every name matches, unread
-  std::size_t positions;  // pattern characters, stars collapsed; the accepting state is this one
-  std::size_t words;      // 64-bit words in a state set
-  std::size_t others;     // literal characters beyond ASCII
-  bool dot_star;          // ends in ".*": also accepts in state positions - 2 when the name has no dot
+  bool matches_all;                 // a lone star: every name matches, unread
+  std::size_t positions;            // pattern characters, stars collapsed; the accepting state is this one
+  std::size_t words;                // 64-bit words in a state set
+  std::size_t others;               // literal characters beyond ASCII
+  bool dot_star;                    // ends in ".*": also accepts in state positions - 2 when the name has no dot
   std::uint32_t* other_characters;  // those characters, sorted
   std::uint64_t* stars;             // the star states
   // The states a character may move on from: 128 sets for the ASCII
@@ -95,8 +95,8 @@ int compile_wildcard(const char* pattern, std::size_t length, WildcardPattern** 
   if (positions > WILDCARD_POSITIONS_MAX) return ENAMETOOLONG;
   const std::size_t words = positions / 64 + 1;
   const std::size_t sets = 128 + others + 1;
-  const std::size_t size = sizeof(WildcardPattern) + (words * (1 + sets)) * sizeof(std::uint64_t) +
-                           others * sizeof(std::uint32_t);
+  const std::size_t size =
+      sizeof(WildcardPattern) + (words * (1 + sets)) * sizeof(std::uint64_t) + others * sizeof(std::uint32_t);
   auto* compiled = static_cast<WildcardPattern*>(std::calloc(1, size));
   if (compiled == nullptr) return ENOMEM;
   compiled->matches_all = length == 1 && pattern[0] == '*';
@@ -179,7 +179,8 @@ bool wildcard_matches(const WildcardPattern& pattern, const char* name, std::siz
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);
   bool alive = true;
   for (std::size_t at = 0, step = 1; at < length && alive; at += step) {
-    const std::uint32_t character = bytes[at] < 0x80 ? (step = 1, bytes[at]) : next_character(bytes + at, length - at, &step);
+    const std::uint32_t character =
+        bytes[at] < 0x80 ? (step = 1, bytes[at]) : next_character(bytes + at, length - at, &step);
     const std::uint64_t* moves = move_set(pattern, move_index(pattern, character));
     std::uint64_t carry = 0;
     std::uint64_t any = 0;

@@ -12,7 +12,7 @@
 struct CapturedOutput {
   std::string report;
   std::string errors;
-  std::string both;  // the two as one terminal would show them
+  std::string both;         // the two as one terminal would show them
   int writes = 0;           // calls of write_report so far
   int closes = 0;           // calls of close_report so far
   int fail_from_write = 0;  // 1 and on: that call of write_report and every later one fails

@@ -45,8 +45,8 @@ TEST(FormatEntryDate, MonthDayAndYearsSince1900) {
   const struct {
     int year, month, day;
     const char* text;
-  } cases[] = {{1980, 1, 1, "01/01/80"},   {1992, 3, 14, "03/14/92"},  {1999, 12, 31, "12/31/99"},
-               {2000, 1, 1, "01/01/100"},  {2025, 7, 4, "07/04/125"},  {2107, 12, 31, "12/31/207"},
+  } cases[] = {{1980, 1, 1, "01/01/80"},  {1992, 3, 14, "03/14/92"}, {1999, 12, 31, "12/31/99"},
+               {2000, 1, 1, "01/01/100"}, {2025, 7, 4, "07/04/125"}, {2107, 12, 31, "12/31/207"},
                {1992, 13, 0, "13/00/92"}};
   for (const auto& c : cases) {
     char buffer[ENTRY_TEXT_BUFFER];
@@ -108,12 +108,10 @@ TEST(PrintEntryLine, KindAndFlagsFollowTheAttributeBits) {
     std::uint8_t attribute;
     const char* kind_and_flags;
   } cases[] = {
-      {0x00, "File         N   N   N   N"},      {0x01, "File         Y   N   N   N"},
-      {0x02, "File         N   Y   N   N"},      {0x04, "File         N   N   Y   N"},
-      {0x20, "File         N   N   N   Y"},      {0x08, "Label        N   N   N   N"},
-      {0x10, "Directory    N   N   N   N"},      {0x18, "Directory    N   N   N   N"},
-      {0x0F, "Label        Y   Y   Y   N"},      {0x3F, "Directory    Y   Y   Y   Y"},
-      {0xC0, "File         N   N   N   N"},      {0xFF, "Directory    Y   Y   Y   Y"},
+      {0x00, "File         N   N   N   N"}, {0x01, "File         Y   N   N   N"}, {0x02, "File         N   Y   N   N"},
+      {0x04, "File         N   N   Y   N"}, {0x20, "File         N   N   N   Y"}, {0x08, "Label        N   N   N   N"},
+      {0x10, "Directory    N   N   N   N"}, {0x18, "Directory    N   N   N   N"}, {0x0F, "Label        Y   Y   Y   N"},
+      {0x3F, "Directory    Y   Y   Y   Y"}, {0xC0, "File         N   N   N   N"}, {0xFF, "Directory    Y   Y   Y   Y"},
       {0x27, "File         Y   Y   Y   Y"},
   };
   for (const auto& c : cases) {
@@ -132,12 +130,16 @@ TEST(PrintEntryLine, AgreesWithPrintfFormat) {
   const struct {
     int hour, minute;
     const char* text;
-  } times[] = {{0, 0, "00:00 am"}, {9, 41, "09:41 am"}, {12, 5, "00:05 pm"}, {23, 59, "11:59 pm"}, {31, 63, "07:63 pm"}};
+  } times[] = {
+      {0, 0, "00:00 am"}, {9, 41, "09:41 am"}, {12, 5, "00:05 pm"}, {23, 59, "11:59 pm"}, {31, 63, "07:63 pm"}};
   const struct {
     int year, month, day;
     const char* text;
-  } dates[] = {{1980, 1, 1, "01/01/80"}, {1999, 12, 31, "12/31/99"}, {2000, 1, 1, "01/01/100"},
-               {2107, 15, 31, "15/31/207"}, {1992, 0, 0, "00/00/92"}};
+  } dates[] = {{1980, 1, 1, "01/01/80"},
+               {1999, 12, 31, "12/31/99"},
+               {2000, 1, 1, "01/01/100"},
+               {2107, 15, 31, "15/31/207"},
+               {1992, 0, 0, "00/00/92"}};
   for (const char* name : names) {
     for (const std::uint32_t size : sizes) {
       for (const auto& time : times) {
@@ -159,15 +161,16 @@ TEST(PrintEntryLine, SizesBeyond32BitsAreShownWholeAndUnsigned) {
     std::uint64_t size;
     const char* size_field;
   } cases[] = {
-      {0xFFFFFFFFu, "4294967295"},                 // all 32 bits set: not -1
-      {0x80000000u, "2147483648"},                 // not -2147483648
-      {5ull << 30, "5368709120"},                  // 5 GiB needs the upper half
+      {0xFFFFFFFFu, "4294967295"},  // all 32 bits set: not -1
+      {0x80000000u, "2147483648"},  // not -2147483648
+      {5ull << 30, "5368709120"},   // 5 GiB needs the upper half
       {0xFFFFFFFFFFFFFFFFull, "18446744073709551615"},
   };
   for (const auto& c : cases) {
     std::uint64_t size = 0;
     const std::string line = line_of(make_record("BIG.DAT", c.size, 0, 0, 0, 1990, 1, 1, 0x20), &size);
-    EXPECT_EQ(line, std::string("  BIG.DAT        ") + c.size_field + "    00:00 am   01/01/90   File         N   N   N   Y\n");
+    EXPECT_EQ(line, std::string("  BIG.DAT        ") + c.size_field +
+                        "    00:00 am   01/01/90   File         N   N   N   Y\n");
     EXPECT_EQ(size, c.size);
   }
 }

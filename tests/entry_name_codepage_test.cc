@@ -22,9 +22,12 @@ TEST(PutEntryNameCodePage, BytesShowAsTheyAreButControls) {
   } cases[] = {
       {"LETTER.TXT", "LETTER.TXT  "},
       {"TWELVECHARS1", "TWELVECHARS1"},
-      {"CAF\x82.TXT", "CAF\x82.TXT    "},     // code page 437's e acute: one column
+      {"CAF\x82.TXT", "CAF\x82.TXT    "},                // code page 437's e acute: one column
       {"\x80\x9b\xff\xe1", "\x80\x9b\xff\xe1        "},  // every byte from 0x80 up shows
-      {"A\x01" "B\x1f" "C", "A?B?C       "},
+      {"A\x01"
+       "B\x1f"
+       "C",
+       "A?B?C       "},
       {"DEL\x7f", "DEL?        "},
       {"\x1b[2J", "?[2J        "},
   };
@@ -41,10 +44,13 @@ TEST(PutEntryNameCodePage, ReadsAtMostTwelveBytes) {
 
 // Texts of any length, for the error lines: cleaned byte by byte, cut at the limit.
 TEST(PutCleanTextCodePage, CleansAsNamesAre) {
-  const std::string text = "A:\\LONG\x82" "DIRECTORY\x1b[2J\x7f\\";
+  const std::string text =
+      "A:\\LONG\x82"
+      "DIRECTORY\x1b[2J\x7f\\";
   char shown[64];
   EXPECT_EQ(std::string(shown, put_clean_text(shown, shown + sizeof shown, text.data(), text.size())),
-            "A:\\LONG\x82" "DIRECTORY?[2J?\\");
+            "A:\\LONG\x82"
+            "DIRECTORY?[2J?\\");
   EXPECT_EQ(std::string(shown, put_clean_text(shown, shown + 4, text.data(), text.size())), "A:\\L");
 }
 

@@ -156,8 +156,14 @@ TEST(ListingDriver, NothingFoundGivesTheSyntaxMessage) {
       // Cleaned as names in the table are: no reordering of the line, no 8-bit CSI.
       {"no\xe2\x80\xaesuch/dir/*", 2, SearchEnd::not_opened, 13, EXIT_SYNTAX,
        "filvane: the directory 'no?such/dir' could not be read: No such file or directory\n"},
-      {"a\xc2\x85" "b\xc2\x9b" "c\xe2\x80\xa8" "d\xe2\x80\x8e" "e\xe2\x81\xa6" "f\xff" "g/*", 2,
-       SearchEnd::not_opened, 21, EXIT_SYNTAX,
+      {"a\xc2\x85"
+       "b\xc2\x9b"
+       "c\xe2\x80\xa8"
+       "d\xe2\x80\x8e"
+       "e\xe2\x81\xa6"
+       "f\xff"
+       "g/*",
+       2, SearchEnd::not_opened, 21, EXIT_SYNTAX,
        "filvane: the directory 'a?b?c?d?e?f?g' could not be read: No such file or directory\n"},
       {"caf\xc3\xa9/*", 2, SearchEnd::not_opened, 5, EXIT_SYNTAX,
        "filvane: the directory 'caf\xc3\xa9' could not be read: No such file or directory\n"},
@@ -194,9 +200,7 @@ TEST(ListingDriver, AnErrorLineAfterTheSyntaxMessageStartsALineOnATerminal) {
     std::uint16_t result;
     const char* errors;
   } cases[] = {
-      {true, 2, "\n"},
-      {false, 2, ""},
-      {true, FIND_NO_MORE_FILES, nullptr},  // no line at all
+      {true, 2, "\n"}, {false, 2, ""}, {true, FIND_NO_MORE_FILES, nullptr},  // no line at all
   };
   for (const auto& c : cases) {
     FakeDirectory directory;
@@ -251,12 +255,11 @@ TEST(ListingDriver, AFailureInsideTheDirectoryClosesTheTableAndIsReported) {
   directory.directory_length = 3;
   const ListingRun result = list(directory, "src/*");
   EXPECT_EQ(result.status, EXIT_INCOMPLETE);
-  EXPECT_EQ(result.output.both,
-            HEAD +
-                "  ONE                  10    00:00 am   01/01/90   File         N   N   N   Y\n"
-                "  TWO                  20    00:00 am   01/01/90   File         N   N   N   Y\n" +
-                RULE + total_line("      30") +
-                "filvane: the directory 'src' could not be read to its end: Input/output error\n");
+  EXPECT_EQ(result.output.both, HEAD +
+                                    "  ONE                  10    00:00 am   01/01/90   File         N   N   N   Y\n"
+                                    "  TWO                  20    00:00 am   01/01/90   File         N   N   N   Y\n" +
+                                    RULE + total_line("      30") +
+                                    "filvane: the directory 'src' could not be read to its end: Input/output error\n");
 }
 
 // Entries that the search could only deliver with zeros are told after the

@@ -43,16 +43,16 @@ TEST(NameMatches, Rules) {
       {"?", "a", true},
       {"?", "", false},
       {"?", "ab", false},
-      {"?", "\xc3\xa9", true},           // one UTF-8 character
+      {"?", "\xc3\xa9", true},  // one UTF-8 character
       {"??", "\xc3\xa9", false},
-      {"?", "\xff", true},               // one invalid byte is one character
+      {"?", "\xff", true},  // one invalid byte is one character
       {"??", "\xc3", false},
       {"?x", "\xe6\x97\xa5x", true},
       {"*\xc3\xa9", "caf\xc3\xa9", true},
       {"caf?", "cafe", true},
       {"exact", "exact", true},
       {"exact", "exactly", false},
-      {"ex\\act", "ex\\act", true},       // a backslash is an ordinary byte
+      {"ex\\act", "ex\\act", true},  // a backslash is an ordinary byte
       {"C:*", "C:x", true},
       // A pattern that ends in ".*" also matches a name without a dot.
       {"*.*", "README", true},
@@ -71,9 +71,9 @@ TEST(NameMatches, Rules) {
       {"x\xf0*", "x\xf0\x9f\x98\x80", false},
       {"x\xf0\x9f\x98\x80", "x\xf0\x9f\x98\x80", true},
       {"x?", "x\xf0\x9f\x98\x80", true},
-      {"x\xf0", "x\xf0", true},                  // a stray byte matches the same stray byte
-      {"caf\xe9", "caf\xc3\xa9", false},         // never a Latin-1 reading of it
-      {"????", "\xf4\x90\x80\x80", true},        // past U+10FFFF: four stray bytes
+      {"x\xf0", "x\xf0", true},               // a stray byte matches the same stray byte
+      {"caf\xe9", "caf\xc3\xa9", false},      // never a Latin-1 reading of it
+      {"????", "\xf4\x90\x80\x80", true},     // past U+10FFFF: four stray bytes
       {"*\xc3*\x80", "\xc3\xc3\x80", false},  // the name is a stray 0xC3 and U+00C0
       {"?\xc3*\x80", "\xc3\xc3\x80", false},  // '*' and '?' read the name alike
       {"*\xc3\x80", "\xc3\xc3\x80", true},
@@ -138,7 +138,8 @@ TEST(NameMatches, AgreesWithTryingEveryWay) {
       pattern.push_back(pick < 2 ? "*" : pick < 3 ? "?" : alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
     }
     const std::uint32_t name_length = next(8);
-    for (std::uint32_t i = 0; i < name_length; ++i) name.push_back(alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
+    for (std::uint32_t i = 0; i < name_length; ++i)
+      name.push_back(alphabet[next(static_cast<std::uint32_t>(alphabet.size()))]);
     std::string pattern_text;
     std::string name_text;
     for (const std::string& piece : pattern) pattern_text += piece;
@@ -155,7 +156,7 @@ TEST(NameMatches, AgreesWithTryingEveryWay) {
     ASSERT_EQ(matches(pattern_text, name_text), expected) << "'" << pattern_text << "' against '" << name_text << "'";
     matched += expected;
   }
-  EXPECT_GE(matched, 1000);  // 1687 with this seed
+  EXPECT_GE(matched, 1000);    // 1687 with this seed
   EXPECT_GE(by_dos_rule, 20);  // 25
 }
 
@@ -211,7 +212,7 @@ TEST(ShortenEntryName, KeepsTheExtensionAndMarksTheCut) {
       {"a_long_directory_name", "a_long_dire~"},
       {"archive.tar.gz.partial", "archive.tar~"},
       {".verylonghiddenname", ".verylonghi~"},  // a leading dot starts no extension
-      {"thirteen.char", "thirteen.ch~"},  // ".char" is too long to keep
+      {"thirteen.char", "thirteen.ch~"},        // ".char" is too long to keep
       {"thirteen.abc", "thirteen.abc"},
       {"fourteenx.abc", "fourtee~.abc"},
       {"long_name_x.", "long_name_x."},

@@ -16,9 +16,15 @@ TEST(SplitFileSpec, DirectoryBeforeTheLastSlash) {
     const char* directory;
     const char* name;
   } cases[] = {
-      {"*.txt", "", "*.txt"},   {"src/*.c", "src", "*.c"},   {"/etc/passwd", "/etc", "passwd"},
-      {"/x", "/", "x"},         {"/", "/", ""},              {"src/", "src", ""},
-      {"", "", ""},             {"a/b/c", "a/b", "c"},       {"C:\\DOS\\*.*", "", "C:\\DOS\\*.*"},
+      {"*.txt", "", "*.txt"},
+      {"src/*.c", "src", "*.c"},
+      {"/etc/passwd", "/etc", "passwd"},
+      {"/x", "/", "x"},
+      {"/", "/", ""},
+      {"src/", "src", ""},
+      {"", "", ""},
+      {"a/b/c", "a/b", "c"},
+      {"C:\\DOS\\*.*", "", "C:\\DOS\\*.*"},
       {"//x", "/", "x"},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 
 #include "search/find_record.h"
 
-inline FindRecord make_record(const char* name, std::uint64_t size, int hour, int minute, int second,
-                              int year, int month, int day, std::uint8_t attribute) {
+inline FindRecord make_record(const char* name, std::uint64_t size, int hour, int minute, int second, int year,
+                              int month, int day, std::uint8_t attribute) {
   FindRecord record;
   std::memset(&record, 0xA5, sizeof record);  // whatever the reader must not rely on
   std::strncpy(record.name, name, sizeof record.name - 1);

@@ -14,8 +14,7 @@ const std::string HEAD = BANNER + "\n\n\n" +
                          "  ----------------------------------------------------------------------------\n";
 const std::string RULE = "  ----------------------------------------------------------------------------\n";
 // Ends without a line end.
-const std::string SYNTAX_MESSAGE =
-    "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>  \n" + BANNER;
+const std::string SYNTAX_MESSAGE = "  SYNTAX: FILVANE <wildfilespec>\n  SYNTAX: FILVANE <singlefile>  \n" + BANNER;
 
 // The total line and the empty line after it; `number` as it stands in the
 // line, blanks included.

@@ -22,5 +22,6 @@ struct ArgumentVector {
 // backslashes stay as typed except in a run that ends at a double quote,
 // where each pair gives one and an odd one makes the quote an ordinary
 // character; nothing is expanded. The tail ends at its length (at most
-// TAIL_BYTES: a parent may set the length byte higher) or at a carriage return. With no argument, the first reads as the empty string.
+// TAIL_BYTES: a parent may set the length byte higher) or at a carriage return. With no argument, the first reads as
+// the empty string.
 void parse_command_tail(const char* tail, std::size_t length, ArgumentVector& vector);

@@ -106,8 +106,7 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
   std::uint16_t saved_segment;
   std::uint16_t saved_offset;
   dos_get_transfer_address(&saved_segment, &saved_offset);
-  dos_set_transfer_address(dos_data_segment(),
-                           static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&record)));
+  dos_set_transfer_address(dos_data_segment(), static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&record)));
   dos_take_failed_critical_error();
   Int21Result result = service();
   bool too_many = false;
@@ -142,7 +141,7 @@ std::uint16_t find_listed_entry(DosSearchContext& context, FindRecord& record, S
   // refused: the whole file specification is named. After DOS has given an
   // entry, a failure is the directory's.
   const bool nothing_more = failed_critical_error == 0 && (result.ax == 2 || result.ax == FIND_NO_MORE_FILES);
-  outcome.end = nothing_more               ? SearchEnd::nothing_more
+  outcome.end = nothing_more                ? SearchEnd::nothing_more
                 : context.entries_given > 0 ? SearchEnd::cut_short
                                             : SearchEnd::not_searched;
   outcome.reason = nothing_more ? "" : error_text(result.ax);

@@ -64,11 +64,12 @@ inline Int21Result dos_close(std::uint16_t handle) {
 inline std::uint16_t dos_extended_error() {
   std::uint16_t ax;
   std::uint16_t bx = 0;
-  asm volatile("pushw %%ds\n\tpushw %%es\n\tpushw %%bp\n\tpushw %%si\n\tpushw %%di\n\tint $0x21\n\t"
-               "popw %%di\n\tpopw %%si\n\tpopw %%bp\n\tpopw %%es\n\tpopw %%ds"
-               : "=a"(ax), "+b"(bx)
-               : "a"(std::uint16_t{0x5900})
-               : "cx", "dx", "memory", "cc");
+  asm volatile(
+      "pushw %%ds\n\tpushw %%es\n\tpushw %%bp\n\tpushw %%si\n\tpushw %%di\n\tint $0x21\n\t"
+      "popw %%di\n\tpopw %%si\n\tpopw %%bp\n\tpopw %%es\n\tpopw %%ds"
+      : "=a"(ax), "+b"(bx)
+      : "a"(std::uint16_t{0x5900})
+      : "cx", "dx", "memory", "cc");
   return ax;
 }
 

@@ -88,6 +88,7 @@ const char* error_text(void*, int error) {
 }  // namespace
 
 HostOutput dos_output(char* buffer, std::size_t buffer_bytes) {
-  return {nullptr, write_report, write_errors, error_text, close_report, buffer, buffer_bytes, false,
-          is_character_device(1) && is_character_device(2)};
+  return {nullptr,      write_report, write_errors,
+          error_text,   close_report, buffer,
+          buffer_bytes, false,        is_character_device(1) && is_character_device(2)};
 }

@@ -30,15 +30,15 @@ enum class Searchable : unsigned char { not_asked, yes, no };
 struct PosixSearch {
   PosixSearchContext* context;  // its outcome is told there
   const DirectoryAccess* access;
-  char* file_spec;       // a copy of the file specification
-  const char* pattern;   // its name part
+  char* file_spec;      // a copy of the file specification
+  const char* pattern;  // its name part
   std::size_t pattern_length;
   WildcardPattern* compiled;  // the pattern, ready to match
-  char* directory_path;  // the directory it names, NUL-terminated
-  OpenDirectory* directory;  // while names are left to read, or to look up
-  bool readable;             // its names may be read (false only where a name without wildcards is looked up)
-  bool reading;              // the entries come from `entries`
-  bool reading_began;        // a failure since is one of reading the directory, not of opening it
+  char* directory_path;       // the directory it names, NUL-terminated
+  OpenDirectory* directory;   // while names are left to read, or to look up
+  bool readable;              // its names may be read (false only where a name without wildcards is looked up)
+  bool reading;               // the entries come from `entries`
+  bool reading_began;         // a failure since is one of reading the directory, not of opening it
   Searchable searchable;
   DirectoryReading entries;
   bool label_pending;
@@ -229,7 +229,6 @@ int new_search(PosixSearchContext& context, const char* file_spec, const FileSpe
   return 0;
 }
 
-
 // Starts the search for `file_spec`: 0 with the search, else nothing is
 // kept, and a failure ends as `*failure` says. READ_END for an empty name
 // part, which matches nothing.
@@ -250,8 +249,7 @@ int search_open(PosixSearchContext& context, const char* file_spec, PosixSearch*
     return open_error;
   }
   const DirectoryAccess& access = *context.access;
-  search->label_length =
-      access.volume_label(access.context, search->directory, search->label, &search->label_modified);
+  search->label_length = access.volume_label(access.context, search->directory, search->label, &search->label_modified);
   search->label_pending =
       search->label_length != 0 && wildcard_matches(*search->compiled, search->label, search->label_length);
   *result = search;
@@ -321,8 +319,8 @@ std::uint16_t posix_find_first(void* opaque, const char* pattern, std::uint16_t 
   // Every kind of entry is always searched for: the host has no attribute
   // filter, and the listing asks for all of them.
   std::memset(&record, 0, sizeof record);
-  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern, split_file_spec(pattern).directory_length,
-                                  0, "", ""};
+  context.outcome =
+      SearchOutcome{SearchEnd::nothing_more, "", pattern, split_file_spec(pattern).directory_length, 0, "", ""};
   PosixSearch* search = nullptr;
   SearchEnd failure = SearchEnd::not_opened;
   int error = search_open(context, pattern, &search, &failure);

@@ -21,7 +21,7 @@ struct LocalTimeCache {
   static constexpr int DAYS = 47125;               // up to 2108-01-08
   static constexpr std::uint8_t UNKNOWN = 0;
   static constexpr std::uint8_t CHANGING = 255;  // the offset changes that day: ask each time
-  std::uint8_t day_offset[DAYS];  // UNKNOWN, CHANGING, or 1 + an index into offsets
+  std::uint8_t day_offset[DAYS];                 // UNKNOWN, CHANGING, or 1 + an index into offsets
   int offset_count;
   std::int32_t offsets[254];  // seconds east of UTC
 };

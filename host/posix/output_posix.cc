@@ -42,6 +42,7 @@ int close_report(void*) {
 
 HostOutput posix_output(char* buffer, std::size_t buffer_bytes) {
   const bool report_to_terminal = isatty(1) == 1;
-  return {nullptr, write_report,       write_errors, error_text, close_report,
-          buffer,  buffer_bytes,       report_to_terminal, report_to_terminal && isatty(2) == 1};
+  return {nullptr,      write_report,       write_errors,
+          error_text,   close_report,       buffer,
+          buffer_bytes, report_to_terminal, report_to_terminal && isatty(2) == 1};
 }

@@ -206,8 +206,8 @@ struct SearchSeams {
 // ---- The tuning of one search
 
 struct SearchTuning {
-  int helper_threads;            // threads that describe entries besides the caller
-  std::size_t helpers_after;     // start them once this many matching entries wait
+  int helper_threads;         // threads that describe entries besides the caller
+  std::size_t helpers_after;  // start them once this many matching entries wait
   ReadingWay way = ReadingWay::automatic;
   std::size_t range_bytes = RANGE_BYTES;
   int waiting_helpers = HELPERS_WHEN_WAITING;  // helpers, whatever the CPUs, once describing waits; 0: never more

@@ -32,8 +32,8 @@ namespace {
 // holds a pointer to it.
 struct WindowsSearch {
   const WindowsCalls* calls;
-  HANDLE find;         // INVALID_HANDLE_VALUE once the files are done, or when none matched
-  HANDLE directory;    // the directory itself, to tell at the end whether it is still there; or INVALID_HANDLE_VALUE
+  HANDLE find;       // INVALID_HANDLE_VALUE once the files are done, or when none matched
+  HANDLE directory;  // the directory itself, to tell at the end whether it is still there; or INVALID_HANDLE_VALUE
   // `identity` is the directory's, taken through `directory` as the search starts, while the path still names
   // it: wine tells the volume of a folder removed as serial 0.
   bool identified;
@@ -41,7 +41,7 @@ struct WindowsSearch {
   bool found_pending;  // `found` waits behind the label
   WIN32_FIND_DATAW found;
   ZoneRules rules;
-  SearchPaths paths;    // the directory's among them, looked for again at the end
+  SearchPaths paths;  // the directory's among them, looked for again at the end
 };
 
 void release(WindowsSearch* search) {
@@ -143,8 +143,8 @@ bool label_matches(const char* name_part, std::size_t name_length, const wchar_t
 
 // When the file specification's directory, `paths.full_directory`, is the
 // root of a volume with a label that its name part matches, delivers the label.
-LabelFound deliver_label(const char* file_spec, const SearchPaths& paths, FindRecord& record,
-                         const WindowsCalls& calls, ZoneRules& rules) {
+LabelFound deliver_label(const char* file_spec, const SearchPaths& paths, FindRecord& record, const WindowsCalls& calls,
+                         ZoneRules& rules) {
   const wchar_t* full_directory = paths.full_directory;
   // "\\?\C:\" is a root, "\\?\C:" is not.
   if (!is_volume_root(reinterpret_cast<const char16_t*>(full_directory), std::wcslen(full_directory))) {
@@ -210,8 +210,8 @@ bool names_a_file(wchar_t* directory, const WindowsCalls& calls) {
   if (length == 0 || directory[length - 1] != L'\\') return false;
   directory[length - 1] = L'\0';
   DWORD attributes;
-  const bool file = calls.attributes(calls.context, directory, &attributes) == 0 &&
-                    (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const bool file =
+      calls.attributes(calls.context, directory, &attributes) == 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   directory[length - 1] = L'\\';
   return file;
 }
@@ -220,8 +220,8 @@ std::uint16_t windows_find_first(void* opaque, const char* pattern, std::uint16_
   WindowsSearchContext& context = *static_cast<WindowsSearchContext*>(opaque);
   const WindowsCalls& calls = *context.calls;
   std::memset(&record, 0, sizeof record);
-  context.outcome = SearchOutcome{SearchEnd::nothing_more, "", pattern,
-                                 dos_directory_length(pattern, windows_drive_length), 0, "", ""};
+  context.outcome = SearchOutcome{
+      SearchEnd::nothing_more, "", pattern, dos_directory_length(pattern, windows_drive_length), 0, "", ""};
   if (pattern[0] == '\0') return failed(context, ERROR_FILE_NOT_FOUND, false);
   auto* search = static_cast<WindowsSearch*>(std::calloc(1, sizeof(WindowsSearch)));
   if (search == nullptr) return failed(context, ERROR_NOT_ENOUGH_MEMORY, false);

@@ -15,8 +15,8 @@ WindowsStream open_stream(DWORD which) {
   WindowsStream stream = {};
   stream.handle = GetStdHandle(which);
   DWORD mode;
-  stream.console = stream.handle != INVALID_HANDLE_VALUE && stream.handle != nullptr &&
-                   GetConsoleMode(stream.handle, &mode) != 0;
+  stream.console =
+      stream.handle != INVALID_HANDLE_VALUE && stream.handle != nullptr && GetConsoleMode(stream.handle, &mode) != 0;
   return stream;
 }
 
@@ -103,6 +103,13 @@ const char* error_text(void* context, int error) {
 HostOutput windows_output(WindowsOutput& streams, char* buffer, std::size_t buffer_bytes) {
   streams.report = open_stream(STD_OUTPUT_HANDLE);
   streams.errors = open_stream(STD_ERROR_HANDLE);
-  return {&streams, write_report, write_errors,           error_text, nullptr,
-          buffer,   buffer_bytes, streams.report.console, streams.report.console && streams.errors.console};
+  return {&streams,
+          write_report,
+          write_errors,
+          error_text,
+          nullptr,
+          buffer,
+          buffer_bytes,
+          streams.report.console,
+          streams.report.console && streams.errors.console};
 }

@@ -77,8 +77,8 @@ std::size_t windows_drive_length(const char* text) {
   std::size_t letter = utf8_sequence_length(bytes, available, &code_point);
   if (letter == 4) return 0;
   // An unpaired surrogate kept as typed is one unit too; any other stray byte becomes one U+FFFD.
-  const bool surrogate = available >= 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF &&
-                         (bytes[2] & 0xC0) == 0x80;
+  const bool surrogate =
+      available >= 3 && bytes[0] == 0xED && bytes[1] >= 0xA0 && bytes[1] <= 0xBF && (bytes[2] & 0xC0) == 0x80;
   if (letter == 0) letter = surrogate ? 3 : 1;
   return text[letter] == ':' ? letter + 1 : 0;
 }
@@ -122,8 +122,7 @@ DWORD make_search_paths(const char* file_spec, const WindowsCalls& calls, Search
   wchar_t* name = wide_copy(name_part, name_length);
   if (paths->directory != nullptr && name != nullptr) {
     const std::size_t directory_units = std::wcslen(paths->directory);
-    const bool separator =
-        current_directory && directory_units > 0 && paths->directory[directory_units - 1] != L'\\';
+    const bool separator = current_directory && directory_units > 0 && paths->directory[directory_units - 1] != L'\\';
     const std::size_t name_units = std::wcslen(name);
     paths->pattern =
         static_cast<wchar_t*>(std::malloc((directory_units + separator + name_units + 1) * sizeof(wchar_t)));

@@ -17,8 +17,8 @@ DWORD find_next(void*, HANDLE find, WIN32_FIND_DATAW* found) { return error_unle
 void find_close(void*, HANDLE find) { FindClose(find); }
 
 DWORD open_directory(void*, const wchar_t* path, HANDLE* directory) {
-  *directory = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  *directory = CreateFileW(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return error_unless(*directory != INVALID_HANDLE_VALUE);
 }
 
@@ -116,9 +116,9 @@ DWORD zone_for_year(void*, USHORT year, TIME_ZONE_INFORMATION* zone) {
   return error_unless(GetTimeZoneInformationForYear(year_in_table(local, year), &local, zone));
 }
 
-const WindowsCalls HOST_CALLS = {nullptr,         find_first,      find_next,   find_close,   open_directory,
-                                 holds_entries,   close_directory, identity,    identity_at,  full_path,
-                                 volume_label,    attributes,      last_written, zone_for_year};
+const WindowsCalls HOST_CALLS = {nullptr,       find_first,      find_next,    find_close,   open_directory,
+                                 holds_entries, close_directory, identity,     identity_at,  full_path,
+                                 volume_label,  attributes,      last_written, zone_for_year};
 
 }  // namespace
 

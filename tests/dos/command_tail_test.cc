@@ -36,17 +36,17 @@ TEST(CommandTail, SplitsGroupsAndKeepsWhatIsTyped) {
       {" *.TXT", {"*.TXT"}},
       {" A:\\DOS\\*.* extra", {"A:\\DOS\\*.*", "extra"}},
       {"\t*.C\t\tB:*.H ", {"*.C", "B:*.H"}},
-      {" \"A B\" C", {"A B", "C"}},             // quotes group blanks and are removed
-      {" \"\"", {""}},                           // an empty pair: an empty argument
+      {" \"A B\" C", {"A B", "C"}},  // quotes group blanks and are removed
+      {" \"\"", {""}},               // an empty pair: an empty argument
       {" \"\" X", {"", "X"}},
-      {" x\"y z\"w", {"xy zw"}},                 // quotes inside an argument
-      {" \"open ended", {"open ended"}},         // a quote left open runs to the end
-      {" a\\b\\\\c", {"a\\b\\\\c"}},             // backslashes stay as typed
-      {" a\\\\\"b c\"", {"a\\b c"}},             // a pair before a quote gives one, the quote groups
-      {" a\\\"b", {"a\"b"}},                     // an odd one makes the quote ordinary
+      {" x\"y z\"w", {"xy zw"}},          // quotes inside an argument
+      {" \"open ended", {"open ended"}},  // a quote left open runs to the end
+      {" a\\b\\\\c", {"a\\b\\\\c"}},      // backslashes stay as typed
+      {" a\\\\\"b c\"", {"a\\b c"}},      // a pair before a quote gives one, the quote groups
+      {" a\\\"b", {"a\"b"}},              // an odd one makes the quote ordinary
       {" a\\\\\\\"b", {"a\\\"b"}},
-      {" *.TXT\rignored", {"*.TXT"}},            // the tail ends at a carriage return
-      {" ?x* [y]", {"?x*", "[y]"}},              // nothing is expanded
+      {" *.TXT\rignored", {"*.TXT"}},  // the tail ends at a carriage return
+      {" ?x* [y]", {"?x*", "[y]"}},    // nothing is expanded
   };
   for (const auto& c : cases) EXPECT_EQ(arguments_of(c.tail), c.arguments) << "'" << c.tail << "'";
 }
@@ -71,9 +71,20 @@ TEST(CommandTail, ALengthPastTheTailIsCut) {
 }
 
 TEST(DivideWide, AgreesWithTheCompiler) {
-  const std::uint64_t values[] = {0,           1,           2,          9,           10,           11,
-                                  0xFFFFFFFFu, 0x100000000u, 0x100000001u, 1000000000u, 10000000000u,
-                                  123456789012345678u, 0x8000000000000000u, ~std::uint64_t{0}};
+  const std::uint64_t values[] = {0,
+                                  1,
+                                  2,
+                                  9,
+                                  10,
+                                  11,
+                                  0xFFFFFFFFu,
+                                  0x100000000u,
+                                  0x100000001u,
+                                  1000000000u,
+                                  10000000000u,
+                                  123456789012345678u,
+                                  0x8000000000000000u,
+                                  ~std::uint64_t{0}};
   for (std::uint64_t dividend : values) {
     for (std::uint64_t divisor : values) {
       if (divisor == 0) continue;

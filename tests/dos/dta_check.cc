@@ -41,12 +41,18 @@ extern "C" int dos_main() {
   const auto first = [&](const char* pattern) { return dos.find_first(dos.context, pattern, ATTR_ALL_MASK, record); };
   const auto next = [&] { return dos.find_next(dos.context, record); };
   bool all = true;
-  all = kept("find_first, found", [&] { return first("*.*"); }, true) && all;
+  all = kept(
+            "find_first, found", [&] { return first("*.*"); }, true) &&
+        all;
   all = kept("find_next, found", next, true) && all;
   for (int i = 0; i < 100 && next() == 0; ++i) {
   }
   all = kept("find_next, at the end", next, false) && all;
-  all = kept("find_first, nothing", [&] { return first("NOSUCH.XYZ"); }, false) && all;
-  all = kept("find_first, no path", [&] { return first("\\NO\\SUCH\\*.*"); }, false) && all;
+  all = kept(
+            "find_first, nothing", [&] { return first("NOSUCH.XYZ"); }, false) &&
+        all;
+  all = kept(
+            "find_first, no path", [&] { return first("\\NO\\SUCH\\*.*"); }, false) &&
+        all;
   return all ? 0 : 1;
 }

@@ -112,11 +112,11 @@ struct TimedDirectory {
 // What a listing of the directory delivered, and how its describing went.
 struct Listing {
   std::vector<std::string> names;
-  int changes = 0;  // of who described, caller or helpers, in the order of the entries
-  std::size_t last_by_caller = 0;  // the caller described entries up to this one
+  int changes = 0;                   // of who described, caller or helpers, in the order of the entries
+  std::size_t last_by_caller = 0;    // the caller described entries up to this one
   std::size_t first_by_helpers = 0;  // the first entry a helper described; 0 for none
   std::int64_t caller_waited_ns = 0;
-  int describers = 0;  // threads that described entries, the caller's among them
+  int describers = 0;                       // threads that described entries, the caller's among them
   std::vector<std::size_t> deep_stretches;  // the runs of entries that helpers described, in order
 };
 
@@ -166,10 +166,9 @@ const Latency FLAPPING_LATE = {"waiting for 25 describes in 50, from the 25th",
                                [](std::uint64_t request) { return waiting_if(request / 25 % 2 == 1); }};
 // Waits that come back soon after the reader went alone: the first 300
 // describes wait, and 1,000 from the 2,000th.
-const Latency BACK_SOON = {"waiting for the first 300 describes, and again for 1,000 from the 2,000th",
-                           [](std::uint64_t request) {
-                             return waiting_if(request < 300 || (request >= 2000 && request < 3000));
-                           }};
+const Latency BACK_SOON = {
+    "waiting for the first 300 describes, and again for 1,000 from the 2,000th",
+    [](std::uint64_t request) { return waiting_if(request < 300 || (request >= 2000 && request < 3000)); }};
 const Latency AT_FIRST = {"waiting for the first 300 describes",
                           [](std::uint64_t request) { return waiting_if(request < 300); }};
 // A cold disk: at first most describes read a block of inodes, then a run

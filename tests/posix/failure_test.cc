@@ -94,7 +94,8 @@ TEST_F(FailureTest, ANameWithoutWildcardsIsReadForOnlyWhenItsStatIsRefused) {
   const int call = stat_call_naming("file_1.txt", {named}, root / "stat-calls");
   ASSERT_GT(call, 0);
   const std::string unreadable = "getdents64:error=EIO:when=1";
-  const std::string refused = unreadable + " -e inject=" + STAT_CALL + ":error=EACCES:when=" + std::to_string(call) + "+";
+  const std::string refused =
+      unreadable + " -e inject=" + STAT_CALL + ":error=EACCES:when=" + std::to_string(call) + "+";
   const struct {
     std::string injection;
     std::string name;
@@ -261,8 +262,9 @@ TEST_F(FailureTest, AFailedWriteStopsTheSearch) {
     EXPECT_LT(calls, 10000) << "stat calls for 20000 entries after the first write failed, " << cpus << " CPUs";
   }
   if (usable_cpus() < 6) {
-    GTEST_SKIP() << "the 6-CPU pass read from start to end: the program reads by ranges only with 6 CPUs or more "
-                    "(FindPosixThreads.ManySearchesWithHelpersNeverHang gives up range reading part-way on any machine)";
+    GTEST_SKIP()
+        << "the 6-CPU pass read from start to end: the program reads by ranges only with 6 CPUs or more "
+           "(FindPosixThreads.ManySearchesWithHelpersNeverHang gives up range reading part-way on any machine)";
   }
 }
 
@@ -283,8 +285,7 @@ TEST_F(FailureTest, AFailureToCloseTheReportIsTold) {
     if (line.find("close(1)") != std::string::npos) of_stdout = index;
   }
   ASSERT_GT(of_stdout, 0) << "standard output is never closed";
-  const RunResult result =
-      run_injected("close:error=EIO:when=" + std::to_string(of_stdout), {dir + "/*"});
+  const RunResult result = run_injected("close:error=EIO:when=" + std::to_string(of_stdout), {dir + "/*"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "filvane: the report could not be written: Input/output error\n");
 }
@@ -303,8 +304,8 @@ TEST(Hostile, ANonBlockingPipeIsWaitedFor) {
     const RunResult result = run_filvane({dir + "/*"}, options);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out == blocking.out) << "read " << read_bytes << " bytes at a time: "
-                                            << split_lines(result.out).size() << " lines";
+    EXPECT_TRUE(result.out == blocking.out)
+        << "read " << read_bytes << " bytes at a time: " << split_lines(result.out).size() << " lines";
   }
 }
 
@@ -447,8 +448,8 @@ TEST(Hostile, APatternTooLongToMatchIsTold) {
     const RunResult result = run_filvane({dir + "/" + pattern});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, SYNTAX_MESSAGE);
-    EXPECT_EQ(result.err,
-              "filvane: the file specification '" + dir + "/" + pattern + "' could not be searched: File name too long\n");
+    EXPECT_EQ(result.err, "filvane: the file specification '" + dir + "/" + pattern +
+                              "' could not be searched: File name too long\n");
   }
   // At the limit it is matched.
   const RunResult matched = run_filvane({dir + "/*" + std::string(4094, '*') + "?"});

@@ -28,7 +28,7 @@ struct FakeEntry {
   EntryKind kind;          // as the directory tells it, and as it is described
   int describe_error = 0;  // what describing it gives instead of its stat
   std::uint64_t size = 0;
-  std::uint64_t position = 0;  // in a hashed directory: its name's hash, in increasing order
+  std::uint64_t position = 0;      // in a hashed directory: its name's hash, in increasing order
   long describe_microseconds = 0;  // how long describing it takes, at least
   long read_microseconds = 0;      // how long the read that gives it takes, at least
 };
@@ -100,38 +100,38 @@ struct FakeDirectory {
   int seek_fails_at = 0;  // 1-based; 0: none
   bool callers_restart_fails = false;
   int open_error = 0;
-  bool readable = true;    // its names may be read; else it opens only to look names up in
-  bool searchable = true;  // names may be looked up in it
+  bool readable = true;                              // its names may be read; else it opens only to look names up in
+  bool searchable = true;                            // names may be looked up in it
   std::atomic<std::size_t> read_fails_at{SIZE_MAX};  // the read that would give this entry fails
   int read_error = 0;
-  bool read_fails_once = false;          // only the first time (of reads from one thread alone)
+  bool read_fails_once = false;                    // only the first time (of reads from one thread alone)
   std::atomic<bool> fail_as_helpers_start{false};  // the next read fails once, once a helper is readied
   std::atomic<bool> fail_next_read{false};
   std::atomic<std::size_t> failed_at{SIZE_MAX};  // the entry whose read failed once
-  std::atomic<int> reads{0};             // names read
-  std::atomic<int> reads_after_end{0};   // reads of an open file that had given READ_END
+  std::atomic<int> reads{0};                     // names read
+  std::atomic<int> reads_after_end{0};           // reads of an open file that had given READ_END
   bool publish_while_idle = false;
-  std::size_t hold_read_of = SIZE_MAX;  // the read that gives this entry waits until
-  std::size_t until_described = 0;      // this entry, or one after it, is described on another thread
+  std::size_t hold_read_of = SIZE_MAX;            // the read that gives this entry waits until
+  std::size_t until_described = 0;                // this entry, or one after it, is described on another thread
   std::atomic<bool> held_until_described{false};  // it waited no longer than that
-  std::atomic<int> described_from_buffer{0};  // describes of a name that lay in its file's buffer
+  std::atomic<int> described_from_buffer{0};      // describes of a name that lay in its file's buffer
   std::atomic<int> opened{0};
   std::atomic<int> closed{0};
-  int path_lookups = 0;     // calls that name the directory by its path
+  int path_lookups = 0;  // calls that name the directory by its path
   int searchable_asked = 0;
   int open_files_limit = INT_MAX;
   std::atomic<int> open_files{0};
   std::atomic<bool> index_lost{false};
   std::atomic<int> seeks{0};
-  std::atomic<int> describing{0};       // describes under way
-  std::atomic<int> most_describing{0};  // the most at once
+  std::atomic<int> describing{0};                       // describes under way
+  std::atomic<int> most_describing{0};                  // the most at once
   std::thread::id caller = std::this_thread::get_id();  // the thread that searches
-  std::atomic<std::size_t> described_elsewhere{0};  // 1 + the last entry described on another thread
-  std::atomic<std::size_t> described_by_caller{0};  // 1 + the last entry described on the caller's
+  std::atomic<std::size_t> described_elsewhere{0};      // 1 + the last entry described on another thread
+  std::atomic<std::size_t> described_by_caller{0};      // 1 + the last entry described on the caller's
   bool gated = false;
   std::atomic<bool> hold_sleepers{false};
-  std::atomic<int> sleeps_told{0};  // calls of the sleep hook
-  std::size_t late_from = SIZE_MAX;     // entries from this one to late_to are counted in most_describing_late
+  std::atomic<int> sleeps_told{0};   // calls of the sleep hook
+  std::size_t late_from = SIZE_MAX;  // entries from this one to late_to are counted in most_describing_late
   std::size_t late_to = SIZE_MAX;
   std::atomic<int> most_describing_late{0};  // the most describes under way while one of those is described
   // Read by ranges alone, where one thread at a time reads and describes
@@ -172,14 +172,14 @@ struct FakeDirectory {
   struct Reading {
     std::uint64_t position = 0;  // the file's position
     bool read_yet = false;
-    std::uint64_t last_end = 0;  // where the last read of the system ended
-    std::size_t cursor = 0;      // the entry that read would have given next
-    std::size_t buffered = 0;    // names of the last read still to be taken: from cursor - buffered on
-    bool again = false;          // opened again: a helper's
-    bool busy = false;           // gated: sought, and its describing not over
-    bool look_up_only = false;   // opened to look names up in alone: reading it fails, as on an O_PATH file
+    std::uint64_t last_end = 0;        // where the last read of the system ended
+    std::size_t cursor = 0;            // the entry that read would have given next
+    std::size_t buffered = 0;          // names of the last read still to be taken: from cursor - buffered on
+    bool again = false;                // opened again: a helper's
+    bool busy = false;                 // gated: sought, and its describing not over
+    bool look_up_only = false;         // opened to look names up in alone: reading it fails, as on an O_PATH file
     std::size_t read_undescribed = 0;  // names read since the last describe through it
-    bool ended = false;          // the last read gave READ_END
+    bool ended = false;                // the last read gave READ_END
     // The names of the last read of the system, one after another, each
     // ending in '\0', from its first on; made at the first read, and never
     // moved, so that a pointer kept into it reads what is there now.
@@ -271,9 +271,9 @@ struct FakeDirectory {
     if (at->names.empty()) at->names.assign(fake->read_room(), '\0');
     poison(at);
     const bool finds_damage =
-        fake->index_damaged && (fake->damaged_from == 0
-                                    ? !fake->index_lost.exchange(true) && at->position != 0
-                                    : at->position >= fake->damaged_from && !fake->index_lost.exchange(true));
+        fake->index_damaged &&
+        (fake->damaged_from == 0 ? !fake->index_lost.exchange(true) && at->position != 0
+                                 : at->position >= fake->damaged_from && !fake->index_lost.exchange(true));
     if (finds_damage) {
       at->read_yet = true;
       at->last_end = at->position;
@@ -334,7 +334,9 @@ struct FakeDirectory {
     at->name_at += entry.name.size() + 1;
     return 0;
   }
-  static bool index_dropped(void* context, OpenDirectory*) { return self(context)->hashed && !self(context)->by_hash(); }
+  static bool index_dropped(void* context, OpenDirectory*) {
+    return self(context)->hashed && !self(context)->by_hash();
+  }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
     *entries = (1 << 15) - 1;  // 64 ranges
     return self(context)->by_hash();

@@ -99,69 +99,187 @@ TEST(FindPosixFailures, EachPathEndsAsItShould) {
     bool readable = true;
   } cases[] = {
       {"an entry that vanished before it was described is left out",
-       {file("a"), {"b", EntryKind::regular, ENOENT}, file("c")}, "d/*", 0, SIZE_MAX, 0,
+       {file("a"), {"b", EntryKind::regular, ENOENT}, file("c")},
+       "d/*",
+       0,
+       SIZE_MAX,
+       0,
        "a 20 1 1867, c 20 1 1867, end 18"},
       {"a read error ends the search with that error, after the entries before it",
-       {file("a"), file("b"), file("c"), file("d")}, "d/*", 0, 2, EIO,
+       {file("a"), file("b"), file("c"), file("d")},
+       "d/*",
+       0,
+       2,
+       EIO,
        "a 20 1 1867, b 20 1 1867, end 5 reading"},
       {"a read error before any entry fails find_first", {file("a")}, "d/*", 0, 0, EIO, "end 5 reading"},
       {"a read error behind entries that do not match fails find_first",
-       {file("x"), file("y"), file("a")}, "d/a*", 0, 2, EACCES, "end 13 reading"},
-      {"errno 18 from a read never reads as the end", {file("a"), file("b")}, "d/*", 0, 1, 18,
+       {file("x"), file("y"), file("a")},
+       "d/a*",
+       0,
+       2,
+       EACCES,
+       "end 13 reading"},
+      {"errno 18 from a read never reads as the end",
+       {file("a"), file("b")},
+       "d/*",
+       0,
+       1,
+       18,
        "a 20 1 1867, end 5 reading"},
       {"memory that runs out once the directory is open is told as such, not as a read cut short",
-       {file("a"), file("b")}, "d/*", 0, 1, ENOMEM, "a 20 1 1867, end 12 out of memory"},
-      {"memory that runs out before any entry, once the directory is open", {file("a")}, "d/*", 0, 0, ENOMEM,
+       {file("a"), file("b")},
+       "d/*",
+       0,
+       1,
+       ENOMEM,
+       "a 20 1 1867, end 12 out of memory"},
+      {"memory that runs out before any entry, once the directory is open",
+       {file("a")},
+       "d/*",
+       0,
+       0,
+       ENOMEM,
        "end 12 out of memory"},
       {"errno 18 from opening never reads as nothing found", {file("a")}, "d/*", 18, SIZE_MAX, 0, "end 5 opening"},
       {"a directory that does not exist", {file("a")}, "nowhere/*", 0, SIZE_MAX, 0, "end 2 opening"},
       {"errno 18 from describing lists the entry with zeros",
-       {file("a"), {"b", EntryKind::regular, 18}, file("c")}, "d/*", 0, SIZE_MAX, 0,
+       {file("a"), {"b", EntryKind::regular, 18}, file("c")},
+       "d/*",
+       0,
+       SIZE_MAX,
+       0,
        "a 20 1 1867, b 20 0 0000 zeros, c 20 1 1867, end 18, undescribed 1 from b by 18"},
       {"an entry that cannot be looked at is listed with zeros, its kind from the directory",
-       {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX, 0,
-       "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18", false},
+       {{"sub", EntryKind::directory, EACCES}, {"f", EntryKind::regular, EACCES}},
+       "d/*",
+       0,
+       SIZE_MAX,
+       0,
+       "sub 10 0 0000 zeros, f 20 0 0000 zeros, end 18",
+       false},
       {"entries refused in a directory that may be searched are told as any other",
-       {{"sub", EntryKind::directory, EACCES}, file("a"), {"f", EntryKind::regular, EACCES}}, "d/*", 0, SIZE_MAX,
-       0, "sub 10 0 0000 zeros, a 20 1 1867, f 20 0 0000 zeros, end 18, undescribed 2 from sub by 13"},
+       {{"sub", EntryKind::directory, EACCES}, file("a"), {"f", EntryKind::regular, EACCES}},
+       "d/*",
+       0,
+       SIZE_MAX,
+       0,
+       "sub 10 0 0000 zeros, a 20 1 1867, f 20 0 0000 zeros, end 18, undescribed 2 from sub by 13"},
       {"a directory that may not be read", {file("a")}, "d/*", 0, SIZE_MAX, 0, "end 13 opening", true, false},
       {"a pattern ending in .* takes a name without a dot, not one with another",
-       {file("a.b"), file("ab"), file("b."), file("xb.y")}, "d/*b.*", 0, SIZE_MAX, 0,
+       {file("a.b"), file("ab"), file("b."), file("xb.y")},
+       "d/*b.*",
+       0,
+       SIZE_MAX,
+       0,
        "ab 20 1 1867, b. 20 1 1867, xb.y 20 1 1867, end 18"},
       {"a name without wildcards", {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18"},
       {"a name without wildcards that is not there", {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18"},
-      {"a name without wildcards in a directory that is not there", {file("a")}, "nowhere/a", 0, SIZE_MAX, 0,
+      {"a name without wildcards in a directory that is not there",
+       {file("a")},
+       "nowhere/a",
+       0,
+       SIZE_MAX,
+       0,
        "end 2 opening"},
       {"an empty name matches nothing", {file("a")}, "d/", 0, SIZE_MAX, 0, "end 18"},
       {"entries that cannot be looked at for another reason than permission are counted",
-       {{"a", EntryKind::regular, EIO}, file("b"), {"c", EntryKind::regular, EPERM}}, "d/*", 0, SIZE_MAX, 0,
+       {{"a", EntryKind::regular, EIO}, file("b"), {"c", EntryKind::regular, EPERM}},
+       "d/*",
+       0,
+       SIZE_MAX,
+       0,
        "a 20 0 0000 zeros, b 20 1 1867, c 20 0 0000 zeros, end 18, undescribed 2 from a by 5"},
       {"a name without wildcards that may not be looked at is found by reading its directory",
-       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "b 20 0 0000 zeros, end 18", false},
+       {file("a"), {"b", EntryKind::regular, EACCES}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "b 20 0 0000 zeros, end 18",
+       false},
       {"a name without wildcards refused in a directory that may be searched is found and told",
-       {file("a"), {"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0,
+       {file("a"), {"b", EntryKind::regular, EACCES}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
        "b 20 0 0000 zeros, end 18, undescribed 1 from b by 13"},
       {"a name without wildcards refused and not there, in a directory that may be searched",
-       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18"},
+       {{"a", EntryKind::regular, EACCES}},
+       "d/a-not",
+       0,
+       SIZE_MAX,
+       0,
+       "end 18"},
       {"a name without wildcards in a directory that may be searched but not read",
-       {file("a"), file("b", 7)}, "d/b", 0, SIZE_MAX, 0, "b 20 7 1867, end 18", true, false},
+       {file("a"), file("b", 7)},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "b 20 7 1867, end 18",
+       true,
+       false},
       {"a name without wildcards not in a directory that may be searched but not read",
-       {file("a")}, "d/b", 0, SIZE_MAX, 0, "end 18", true, false},
+       {file("a")},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "end 18",
+       true,
+       false},
       {"a name without wildcards that cannot be looked at, in a directory that may be searched but not read",
-       {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0,
-       "b 00 0 0000 zeros, end 18, undescribed 1 from b by 5", true, false},
+       {{"b", EntryKind::regular, EIO}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "b 00 0 0000 zeros, end 18, undescribed 1 from b by 5",
+       true,
+       false},
       {"a name without wildcards refused in a directory that may be searched but not read is the entry's",
-       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0,
-       "b 00 0 0000 zeros, end 18, undescribed 1 from b by 13", true, false},
+       {{"b", EntryKind::regular, EACCES}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "b 00 0 0000 zeros, end 18, undescribed 1 from b by 13",
+       true,
+       false},
       {"a name without wildcards in a directory that may be neither searched nor read",
-       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, SIZE_MAX, 0, "end 13 opening", false, false},
+       {{"b", EntryKind::regular, EACCES}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
+       "end 13 opening",
+       false,
+       false},
       {"a name without wildcards that cannot be looked at is listed and told",
-       {{"b", EntryKind::regular, EIO}}, "d/b", 0, SIZE_MAX, 0,
+       {{"b", EntryKind::regular, EIO}},
+       "d/b",
+       0,
+       SIZE_MAX,
+       0,
        "b 20 0 0000 zeros, end 18, undescribed 1 from b by 5"},
       {"a name without wildcards that may not be looked at, not in its directory",
-       {{"a", EntryKind::regular, EACCES}}, "d/a-not", 0, SIZE_MAX, 0, "end 18", false},
+       {{"a", EntryKind::regular, EACCES}},
+       "d/a-not",
+       0,
+       SIZE_MAX,
+       0,
+       "end 18",
+       false},
       {"a name without wildcards that may not be looked at, in a directory that fails to read",
-       {{"b", EntryKind::regular, EACCES}}, "d/b", 0, 0, EIO, "end 5 reading", false},
+       {{"b", EntryKind::regular, EACCES}},
+       "d/b",
+       0,
+       0,
+       EIO,
+       "end 5 reading",
+       false},
   };
   for (const auto& c : cases) {
     for (int helpers : {0, 1, 3}) {
@@ -282,8 +400,8 @@ TEST(FindPosixThreads, HelpersBeyondTheCpusEndWhereDescribingNoLongerWaits) {
   setenv("TZ", "UTC", 1);
   auto fill_with = [](FakeDirectory& directory, long microseconds) {
     for (int i = 0; i < 9000; ++i) {
-      directory.entries.push_back({"c" + std::to_string(i), EntryKind::regular, i % 97 == 3 ? EIO : 0,
-                                   static_cast<std::uint64_t>(i)});
+      directory.entries.push_back(
+          {"c" + std::to_string(i), EntryKind::regular, i % 97 == 3 ? EIO : 0, static_cast<std::uint64_t>(i)});
       if (i < 300) directory.entries.back().describe_microseconds = microseconds;
     }
   };
@@ -324,14 +442,17 @@ TEST(FindPosixThreads, NamesLongerThan255BytesComeWholeByEveryWay) {
       const std::string tag = "n" + std::to_string(i) + "-";
       const std::size_t length = i == 2222 ? 70000 : lengths[i % 4];  // past what the window keeps of long names
       directory.entries.push_back({is_long ? long_name(tag, length) : tag, EntryKind::regular,
-                                   i == 0 || i == 1510 ? EIO : i == 1507 ? ENOENT : 0, i});
+                                   i == 0 || i == 1510 ? EIO
+                                   : i == 1507         ? ENOENT
+                                                       : 0,
+                                   i});
       if (i < 600) directory.entries.back().describe_microseconds = microseconds;
     }
   };
   auto all_long = [&](FakeDirectory& directory, long microseconds) {
     for (std::size_t i = 0; i < 1200; ++i) {
-      directory.entries.push_back({long_name("a" + std::to_string(i) + ".txt", lengths[i % 3]), EntryKind::regular,
-                                   i == 5 ? EIO : 0, i});
+      directory.entries.push_back(
+          {long_name("a" + std::to_string(i) + ".txt", lengths[i % 3]), EntryKind::regular, i == 5 ? EIO : 0, i});
       if (i < 600) directory.entries.back().describe_microseconds = microseconds;
     }
   };
@@ -413,7 +534,7 @@ std::vector<FakeEntry> hashed_entries() {
   add("just-before-range-1", RANGE - 1);
   add("at-range-1", RANGE);
   add("in-range-1", RANGE + 5);
-  add("alone-in-range-3", 3 * RANGE + 7);          // then ranges 4 to 9 are empty
+  add("alone-in-range-3", 3 * RANGE + 7);  // then ranges 4 to 9 are empty
   add("first-of-range-10", 10 * RANGE);
   add("gone", 10 * RANGE + 1, ENOENT);
   add("undescribable", 10 * RANGE + 2, EIO);
@@ -441,9 +562,9 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
     const char* pattern;
     std::size_t fails_at;
     bool damaged;
-  } cases[] = {{"d/*", SIZE_MAX, false}, {"d/*a*", SIZE_MAX, false}, {"d/*", 9, false}, {"d/*", 1000, false},
-               {"d/*", 5, false},        {"d/*", 2012, false},      {"d/*", 3000, false}, {"d/*", SIZE_MAX, true},
-               {"d/*", 700, true}};
+  } cases[] = {{"d/*", SIZE_MAX, false}, {"d/*a*", SIZE_MAX, false}, {"d/*", 9, false},
+               {"d/*", 1000, false},     {"d/*", 5, false},          {"d/*", 2012, false},
+               {"d/*", 3000, false},     {"d/*", SIZE_MAX, true},    {"d/*", 700, true}};
   for (const auto& c : cases) {
     FakeDirectory sequential;
     sequential.entries = entries;
@@ -467,7 +588,8 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
       by_ranges.read_error = EIO;
       const std::string delivered = search(by_ranges, c.pattern, tuning);
       EXPECT_TRUE(delivered == expected) << c.pattern << ", failing at " << c.fails_at << (c.damaged ? ", damaged" : "")
-                                     << ", " << described(tuning) << ", " << from_first_difference(delivered, expected);
+                                         << ", " << described(tuning) << ", "
+                                         << from_first_difference(delivered, expected);
       EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
     }
@@ -546,15 +668,16 @@ TEST(FindPosixFailures, AnIndexLostAfterRangesWereDeliveredIsToldAsDamage) {
     // range 0): read again from the start by offsets, whole, and the damage told.
     if (tuning.helper_threads != 0 && delivered.compare(0, all.rfind("end "), all, 0, all.rfind("end ")) == 0 &&
         delivered.size() >= all.size()) {
-      EXPECT_EQ(delivered.substr(all.rfind("end ")).compare(0, 15, "end 117 reading"), 0) << delivered.substr(all.rfind("end "));
+      EXPECT_EQ(delivered.substr(all.rfind("end ")).compare(0, 15, "end 117 reading"), 0)
+          << delivered.substr(all.rfind("end "));
       continue;
     }
     const std::size_t end = delivered.rfind("end ");
     ASSERT_NE(end, std::string::npos);
     const std::string told = "end " + std::to_string(EUCLEAN) + " reading";
     EXPECT_EQ(delivered.compare(end, told.size(), told), 0) << described(tuning) << ": " << delivered.substr(end);
-    EXPECT_EQ(all.compare(0, end, delivered, 0, end), 0) << described(tuning) << ": not the entries before the damage: "
-                                                         << from_first_difference(delivered, all);
+    EXPECT_EQ(all.compare(0, end, delivered, 0, end), 0)
+        << described(tuning) << ": not the entries before the damage: " << from_first_difference(delivered, all);
     // The caller alone reads every range before the damage first.
     if (tuning.helper_threads == 0) {
       EXPECT_NE(delivered.find("x-at-range-~"), std::string::npos) << described(tuning);
@@ -625,7 +748,8 @@ TEST(FindPosixFailures, UnderALimitOfOpenFilesRangesGiveWhatOneReadGives) {
     // helper's directory, with none to spare or a few; some to spare for
     // each thread; and enough for all.
     const int h = helpers;
-    for (int limit : {1, 2, 3, 4, h + 1, h + 2, h + 3, h + 4, h + 2 + h / 2, 2 * h + 1, 2 * h + 2, 2 * h + 3, 2 * h + 4}) {
+    for (int limit :
+         {1, 2, 3, 4, h + 1, h + 2, h + 3, h + 4, h + 2 + h / 2, 2 * h + 1, 2 * h + 2, 2 * h + 3, 2 * h + 4}) {
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
       by_ranges.hashed = true;
@@ -700,8 +824,10 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
   gated.hashed = true;
   const std::string gated_listing = search(gated, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
   gated.gated = true;
-  const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start}, {3, 0, ReadingWay::from_start},
-                                     {7, 0, ReadingWay::from_start}, waiting_on_one_cpu()};
+  const SearchTuning from_start[] = {{1, 0, ReadingWay::from_start},
+                                     {3, 0, ReadingWay::from_start},
+                                     {7, 0, ReadingWay::from_start},
+                                     waiting_on_one_cpu()};
   // Up to the most helpers the code starts: from 15 on, the ranges in flight equal the slots.
   const SearchTuning by_ranges[] = {{RANGE_READING_HELPERS, 0, ReadingWay::by_ranges},
                                     {15, 0, ReadingWay::by_ranges},
@@ -734,9 +860,11 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
       // Some given up part-way, while helpers work or go to sleep.
       const bool whole = kind >= 2 || (kind == 1 ? half / 8 % 2 == 0 : half / 3 % 2 == 0);
       const std::size_t keep = 1 + half * 13 % 400;
-      const std::string delivered =
-          whole ? search(directory, "d/*", tuning)
-                : first_entries(directory, tuning, keep, kind == 0 ? 0 : keep > 12 ? keep - 12 : 0);
+      const std::string delivered = whole ? search(directory, "d/*", tuning)
+                                          : first_entries(directory, tuning, keep,
+                                                          kind == 0   ? 0
+                                                          : keep > 12 ? keep - 12
+                                                                      : 0);
       const bool right = whole ? delivered == expected : expected.compare(0, delivered.size(), delivered) == 0;
       const char mark = right ? '.' : 'x';
       if (write(progress[1], &mark, 1) != 1 || !right) _exit(1);
@@ -778,7 +906,8 @@ TEST(FindPosixThreads, ManySearchesWithHelpersNeverHang) {
 TEST(FindPosixThreads, ThePoolStartedOnOneCpuWhereDescribingWaitsTakesTheTuning) {
   setenv("TZ", "UTC", 1);
   auto fill = [](FakeDirectory& directory) {
-    for (std::uint64_t i = 0; i < 3000; ++i) directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, 0, i});
+    for (std::uint64_t i = 0; i < 3000; ++i)
+      directory.entries.push_back({"w" + std::to_string(i), EntryKind::regular, 0, i});
   };
   FakeDirectory plain;
   fill(plain);
@@ -909,33 +1038,36 @@ TEST(FindPosixThreads, AHelperThatFindsNoWorkAsMoreIsPublishedClaimsIt) {
   };
   for (int helpers : {1, 2, 3}) {
     std::string what;
-    const bool ended = ends_within(10, [&] {
-      SearchTuning alone{0, 0, ReadingWay::from_start};
-      alone.waiting_helpers = 0;
-      FakeDirectory plain;
-      fill(plain);
-      const std::string expected = search(plain, "d/*", alone);
-      FakeDirectory directory;
-      fill(directory);
-      directory.publish_while_idle = true;
-      SearchTuning tuning{helpers, 0, ReadingWay::from_start};
-      tuning.waiting_helpers = helpers;
-      tuning.seams.before_sleep = directory.sleep_hook();
-      const DirectoryAccess access = directory.access();
-      PosixSearchContext context = {};
-      const DirectorySearch posix = posix_directory_search(context, tuning, access);
-      FindRecord record;
-      std::string delivered;
-      for (std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record); result == 0;
-           result = posix.find_next(posix.context, record)) {
-        delivered += shown(record) + ", ";
-        const auto taken = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
-        while (std::chrono::steady_clock::now() < taken) {
-        }
-      }
-      // Deepened: the caller's thread described none of the later entries itself.
-      return delivered == expected.substr(0, expected.find("end ")) && directory.described_by_caller.load() < 1000;
-    }, &what);
+    const bool ended = ends_within(
+        10,
+        [&] {
+          SearchTuning alone{0, 0, ReadingWay::from_start};
+          alone.waiting_helpers = 0;
+          FakeDirectory plain;
+          fill(plain);
+          const std::string expected = search(plain, "d/*", alone);
+          FakeDirectory directory;
+          fill(directory);
+          directory.publish_while_idle = true;
+          SearchTuning tuning{helpers, 0, ReadingWay::from_start};
+          tuning.waiting_helpers = helpers;
+          tuning.seams.before_sleep = directory.sleep_hook();
+          const DirectoryAccess access = directory.access();
+          PosixSearchContext context = {};
+          const DirectorySearch posix = posix_directory_search(context, tuning, access);
+          FindRecord record;
+          std::string delivered;
+          for (std::uint16_t result = posix.find_first(posix.context, "d/*", ATTR_ALL_MASK, record); result == 0;
+               result = posix.find_next(posix.context, record)) {
+            delivered += shown(record) + ", ";
+            const auto taken = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+            while (std::chrono::steady_clock::now() < taken) {
+            }
+          }
+          // Deepened: the caller's thread described none of the later entries itself.
+          return delivered == expected.substr(0, expected.find("end ")) && directory.described_by_caller.load() < 1000;
+        },
+        &what);
     EXPECT_TRUE(ended) << helpers << " helpers: " << what;
   }
 }

@@ -41,8 +41,7 @@ Found search(const std::string& pattern, unsigned char fill = 0, const SearchTun
   FindRecord record;
   std::memset(&record, fill, sizeof record);
   PosixSearchContext context = {};
-  const DirectorySearch posix =
-      tuning ? posix_directory_search(context, *tuning) : posix_directory_search(context);
+  const DirectorySearch posix = tuning ? posix_directory_search(context, *tuning) : posix_directory_search(context);
   std::uint16_t result = posix.find_first(posix.context, pattern.c_str(), ATTR_ALL_MASK, record);
   while (result == 0) {
     found.entries.push_back(record);
@@ -107,7 +106,8 @@ TEST(FindPosix, ASingleNameIsDeliveredOnce) {
 
 TEST(FindPosix, EveryMatchIsDeliveredOnceWhateverTheRecordHeld) {
   TempDir dir;
-  for (int i = 0; i < 300; ++i) write_file(dir / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i), 'x'));
+  for (int i = 0; i < 300; ++i)
+    write_file(dir / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i), 'x'));
   write_file(dir / "other", "");
   for (unsigned char fill : {0x00, 0xFF}) {
     const Found found = search(dir / "f*", fill);
@@ -132,8 +132,9 @@ TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
   const std::string dir = root / "d";
   mkdir(dir.c_str(), 0755);
   for (int i = 0; i < 3000; ++i) {
-    const std::string name = dir + "/" + ((i % 7 == 0 ? "." : "") + std::string("entry_") + std::to_string(i) +
-                                          (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
+    const std::string name = dir + "/" +
+                             ((i % 7 == 0 ? "." : "") + std::string("entry_") + std::to_string(i) +
+                              (i % 5 == 0 ? "_with_a_long_name.txt" : ".dat"));
     switch (i % 50) {
       case 1: mkdir(name.c_str(), 0755); break;
       case 2: ASSERT_EQ(symlink("missing", name.c_str()), 0); break;
@@ -157,7 +158,8 @@ TEST(FindPosix, HelperThreadsChangeNothingThatIsDelivered) {
   for (const std::string& pattern : {dir + "/*", dir + "/*1?.dat"}) {
     const std::string alone = delivered(pattern, 0);
     EXPECT_GT(alone.size(), 1000u);
-    for (int helpers : {1, 3, 7}) EXPECT_EQ(delivered(pattern, helpers), alone) << pattern << ", " << helpers << " helpers";
+    for (int helpers : {1, 3, 7})
+      EXPECT_EQ(delivered(pattern, helpers), alone) << pattern << ", " << helpers << " helpers";
   }
 }
 
@@ -279,7 +281,6 @@ TEST(FindPosix, ANameWithoutWildcardsIsLookedUpWithoutReadingTheDirectory) {
   });
   EXPECT_EQ(seen, "1 0 1");
 }
-
 
 // In a directory that may be searched but not read, only "not found", or a
 // name too long for any entry, means that a name without wildcards is not

@@ -121,7 +121,10 @@ TEST(HashedDirectory, EntriesComingAndGoingDuringTheListing) {
   std::thread churn([&] {
     for (int i = 0; !stop.load(); ++i) {
       const std::string name = dir + "/churn-" + std::to_string(i % 500);
-      if ((i / 500) % 2 == 0) write_file(name, "c"); else unlink(name.c_str());
+      if ((i / 500) % 2 == 0)
+        write_file(name, "c");
+      else
+        unlink(name.c_str());
     }
   });
   for (int run = 0; run < 3; ++run) {
@@ -179,8 +182,8 @@ TEST(HashedDirectory, AFailedReadInsideARangeEndsTheSearch) {
       EXPECT_EQ(result, EIO) << tuning.helper_threads << " helpers, read " << fails_at << " failing";
       ASSERT_LT(names.size(), whole.size());
       for (std::size_t i = 0; i < names.size(); ++i) {
-        ASSERT_EQ(names[i], whole[i].substr(0, whole[i].find(' '))) << "entry " << i << ", " << tuning.helper_threads
-                                                                    << " helpers, read " << fails_at << " failing";
+        ASSERT_EQ(names[i], whole[i].substr(0, whole[i].find(' ')))
+            << "entry " << i << ", " << tuning.helper_threads << " helpers, read " << fails_at << " failing";
       }
     }
   }
@@ -358,8 +361,8 @@ std::vector<std::string> names_of_one_legacy_hash(std::uint64_t position, std::s
                   LegacyHash last = g;
                   last.add(static_cast<unsigned char>(product / 7152373));
                   if (last.hash0 != target) continue;
-                  const std::string name = start + char(a) + char(b) + char(c) + char(d) + char(e) +
-                                           char(product / 7152373);
+                  const std::string name =
+                      start + char(a) + char(b) + char(c) + char(d) + char(e) + char(product / 7152373);
                   std::lock_guard<std::mutex> hold(lock);
                   found.push_back(name);
                 }
@@ -391,7 +394,8 @@ class LegacyHashFileSystem {
                              "' >/dev/null 2>&1 && tune2fs -E hash_alg=legacy '" + image +
                              "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mount_point_ + "' 2>/dev/null";
     if (std::system(make.c_str()) != 0) {
-      why_not_ = "no loop mount of an ext4 image with the legacy hash on this machine (mkfs.ext4, tune2fs, a loop device)";
+      why_not_ =
+          "no loop mount of an ext4 image with the legacy hash on this machine (mkfs.ext4, tune2fs, a loop device)";
       return;
     }
     mounted_ = true;
@@ -503,8 +507,8 @@ TEST(HashedDirectory, EveryLineComesFromTheDirectoryOpenedWhileItsPathChanges) {
         if (tuning.helper_threads == 0) continue;
         const std::vector<std::string> listed = listing(path + "/*", tuning);
         EXPECT_TRUE(listed == of_first || listed == of_second)
-            << (by_link ? "link flipped" : "renamed") << ", " << tuning.helper_threads << " helpers: "
-            << listed.size() << " entries, not " << of_first.size() << " or " << of_second.size();
+            << (by_link ? "link flipped" : "renamed") << ", " << tuning.helper_threads << " helpers: " << listed.size()
+            << " entries, not " << of_first.size() << " or " << of_second.size();
       }
     }
     stop = true;
@@ -570,7 +574,8 @@ TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedGivesWhatOneReadGives) {
     std::string told;
     std::uint16_t end = 0;
     const std::vector<std::string> one_read = delivered(dir + "/*", FROM_START, &end);
-    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002) told += "one read: " + std::to_string(one_read.size()) + "\n";
+    if (end != FIND_NO_MORE_FILES || one_read.size() != 6002)
+      told += "one read: " + std::to_string(one_read.size()) + "\n";
     for (const SearchTuning& tuning : BY_RANGES) {
       if (delivered(dir + "/*", tuning, &end) != one_read || end != FIND_NO_MORE_FILES) {
         told += std::to_string(tuning.helper_threads) + " helpers: ended by " + std::to_string(end) + "\n";
@@ -580,7 +585,6 @@ TEST(HashedDirectory, ADirectoryThatMayNotBeSearchedGivesWhatOneReadGives) {
   });
   EXPECT_EQ(text, "");
 }
-
 
 // An ext4 image on a loop device, made for the test and mounted at `mnt`
 // under the test's directory; each step a command of e2fsprogs or mount.
@@ -594,8 +598,7 @@ class Ext4Image {
     }
     if (!own_mount_namespace(&why_not_)) return;
     mkdir(mount_point_.c_str(), 0755);
-    if (!run("truncate -s 96M '" + image_ + "' && mkfs.ext4 -q " + make_options + " '" + image_ + "'") ||
-        !mount("")) {
+    if (!run("truncate -s 96M '" + image_ + "' && mkfs.ext4 -q " + make_options + " '" + image_ + "'") || !mount("")) {
       why_not_ = "no loop mount of an ext4 image on this machine (mkfs.ext4, a loop device)";
     }
   }
@@ -664,7 +667,8 @@ std::uint32_t little_endian(const unsigned char* bytes, int width) {
 // past its limit. False where the index has no interior nodes.
 bool damage_an_interior_node(const std::string& image, const std::string& dir, std::string* why_not) {
   auto block_of = [&](std::uint32_t logical, std::uint32_t* physical) {
-    const std::string command = "debugfs -R 'bmap " + dir + " " + std::to_string(logical) + "' '" + image + "' 2>/dev/null";
+    const std::string command =
+        "debugfs -R 'bmap " + dir + " " + std::to_string(logical) + "' '" + image + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return false;
     unsigned long value = 0;

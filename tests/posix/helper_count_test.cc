@@ -72,8 +72,12 @@ double peaked_rate(int helpers, int step) {
   return 100000.0 * rate * noise(step);
 }
 // The machine changes at step 60: spinning before, scaling after.
-double spins_then_scales(int helpers, int step) { return step < 60 ? flat_rate(helpers, step) : scaling_rate(helpers, step); }
-double spin_cost_then_same(int helpers, int step) { return step < 60 ? spinning_cost(helpers, step) : same_cost(helpers, step); }
+double spins_then_scales(int helpers, int step) {
+  return step < 60 ? flat_rate(helpers, step) : scaling_rate(helpers, step);
+}
+double spin_cost_then_same(int helpers, int step) {
+  return step < 60 ? spinning_cost(helpers, step) : same_cost(helpers, step);
+}
 // Nothing follows the count: rate and cost are noise alone.
 double same_rate(int, int step) { return 400000.0 * noise(step); }
 
@@ -81,7 +85,7 @@ struct Case {
   Machine machine;
   int most;
   int steps;
-  int low;   // the count it stood at most, over the second half of the steps, lies in low..high
+  int low;  // the count it stood at most, over the second half of the steps, lies in low..high
   int high;
   int fewest;  // and never went below this
 };
@@ -116,7 +120,8 @@ TEST(HelperCount, TheCountFollowsWhatTheHelpersAchieve) {
     }
     // Where it stood most over the second half: a probe may be under way at the end.
     std::vector<int> seen(static_cast<std::size_t>(c.most) + 1, 0);
-    for (std::size_t step = counts.size() / 2; step < counts.size(); ++step) ++seen[static_cast<std::size_t>(counts[step])];
+    for (std::size_t step = counts.size() / 2; step < counts.size(); ++step)
+      ++seen[static_cast<std::size_t>(counts[step])];
     int usual = 0;
     for (int n = 0; n <= c.most; ++n) {
       if (seen[static_cast<std::size_t>(n)] > seen[static_cast<std::size_t>(usual)]) usual = n;
@@ -196,8 +201,9 @@ Listed list_whole(FakeDirectory& directory, const SearchTuning& tuning, Each eac
   DescribedEntry entry;
   while ((listed.end = reading_next(reading, &entry)) == 0) {
     // A stat that could not be had says nothing.
-    listed.lines.push_back(std::string(entry.name, entry.name_length) + " " +
-                           (entry.error == 0 ? std::to_string(entry.stat.size) : "error " + std::to_string(entry.error)));
+    listed.lines.push_back(
+        std::string(entry.name, entry.name_length) + " " +
+        (entry.error == 0 ? std::to_string(entry.stat.size) : "error " + std::to_string(entry.error)));
     each(reading);
   }
   each(reading);
@@ -229,8 +235,8 @@ TEST(HelperCount, ByRangesTheReportIsOneReadsWhateverCountWorks) {
   ASSERT_EQ(expected.lines.size(), 12000u);
   for (int helpers : {0, 5, 14, HELPERS_MAX}) {
     const std::vector<std::vector<int>> schedules = {
-        {},                                 // the controller's
-        {0},                                // none from the first step
+        {},   // the controller's
+        {0},  // none from the first step
         {helpers, 0, helpers / 2, 1, helpers, 3, 0, 0, helpers - 1},
         {1, 2, 3, 5, 8, 13, 21, 34, 55, 63, 34, 21, 13, 8, 5, 3, 2, 1, 0},
     };

@@ -28,7 +28,10 @@ class TimeZone {
     tzset();
   }
   ~TimeZone() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -78,9 +81,16 @@ TEST(PackLocalTime, FollowsTheTimeZoneInTz) {
 // around offset changes, in half-hour zones, in zones that count leap seconds,
 // at the ends of the DOS range.
 TEST(PackLocalTime, TheCacheAgreesWithTheLibrary) {
-  const char* zones[] = {"UTC", "JST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
-                         "America/New_York", "Australia/Lord_Howe", "Asia/Kathmandu", "right/Europe/London",
-                         "Pacific/Kiritimati", "America/St_Johns"};
+  const char* zones[] = {"UTC",
+                         "JST-9",
+                         "CET-1CEST,M3.5.0,M10.5.0/3",
+                         "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+                         "America/New_York",
+                         "Australia/Lord_Howe",
+                         "Asia/Kathmandu",
+                         "right/Europe/London",
+                         "Pacific/Kiritimati",
+                         "America/St_Johns"};
   for (const char* zone : zones) {
     // A zone the C library cannot find is UTC: the comparison would prove nothing.
     struct stat info;
@@ -93,12 +103,16 @@ TEST(PackLocalTime, TheCacheAgreesWithTheLibrary) {
     auto cache = std::make_unique<LocalTimeCache>();
     local_time_cache_init(*cache);
     std::vector<std::int64_t> moments;
-    for (std::int64_t t = utc_seconds(1979, 12, 29, 0, 0, 0); t < utc_seconds(1980, 1, 3, 0, 0, 0); t += 1800) moments.push_back(t);
-    for (std::int64_t t = utc_seconds(2107, 12, 29, 0, 0, 0); t < utc_seconds(2108, 1, 3, 0, 0, 0); t += 1800) moments.push_back(t);
+    for (std::int64_t t = utc_seconds(1979, 12, 29, 0, 0, 0); t < utc_seconds(1980, 1, 3, 0, 0, 0); t += 1800)
+      moments.push_back(t);
+    for (std::int64_t t = utc_seconds(2107, 12, 29, 0, 0, 0); t < utc_seconds(2108, 1, 3, 0, 0, 0); t += 1800)
+      moments.push_back(t);
     // Every 7 hours 13 minutes 11 seconds over 1995 to 2030, then every
     // five minutes of a year with offset changes.
-    for (std::int64_t t = utc_seconds(1995, 1, 1, 0, 0, 0); t < utc_seconds(2030, 1, 1, 0, 0, 0); t += 25991) moments.push_back(t);
-    for (std::int64_t t = utc_seconds(2016, 1, 1, 0, 0, 0); t < utc_seconds(2017, 1, 1, 0, 0, 0); t += 300) moments.push_back(t);
+    for (std::int64_t t = utc_seconds(1995, 1, 1, 0, 0, 0); t < utc_seconds(2030, 1, 1, 0, 0, 0); t += 25991)
+      moments.push_back(t);
+    for (std::int64_t t = utc_seconds(2016, 1, 1, 0, 0, 0); t < utc_seconds(2017, 1, 1, 0, 0, 0); t += 300)
+      moments.push_back(t);
     moments.push_back(utc_seconds(2016, 12, 31, 23, 59, 59));
     moments.push_back(utc_seconds(2017, 1, 1, 0, 0, 0));
     for (std::int64_t t : moments) {

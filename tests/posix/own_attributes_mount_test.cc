@@ -46,7 +46,9 @@ std::string shown(const std::map<std::string, std::string>& flags) {
   return text;
 }
 
-bool has_program(const char* name) { return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0; }
+bool has_program(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 void set_attribute(const std::string& path, const char* attribute, const std::string& value) {
   ASSERT_EQ(setxattr(path.c_str(), attribute, value.data(), value.size(), 0), 0)
@@ -105,8 +107,8 @@ TEST(OwnAttributesMount, NtfsThroughNtfs3gShowsEachFlagAndTheLabel) {
   const struct {
     const char* name;
     std::uint32_t attributes;  // 0: as ntfs-3g made it
-  } entries[] = {{"r.txt", 0x01}, {"h.txt", 0x02}, {"s.txt", 0x04}, {"a.txt", 0x20}, {"all.txt", 0x27},
-                 {"none.txt", 0x80}, {".dot", 0x20}, {"sub", 0}, {"hsub", 0x12}, {"ssub", 0x16}};
+  } entries[] = {{"r.txt", 0x01},    {"h.txt", 0x02}, {"s.txt", 0x04}, {"a.txt", 0x20}, {"all.txt", 0x27},
+                 {"none.txt", 0x80}, {".dot", 0x20},  {"sub", 0},      {"hsub", 0x12},  {"ssub", 0x16}};
   for (const auto& entry : entries) {
     const std::string path = mount_point + "/" + entry.name;
     if (std::strstr(entry.name, "sub") != nullptr) {
@@ -164,7 +166,8 @@ TEST(OwnAttributesMount, FatThroughVfatShowsEachFlagAndTheLabel) {
   make += " && mattrib -i '" + image + "' +s ::/S.TXT && mattrib -i '" + image + "' +r +h +s +a ::/ALL.TXT";
   ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 sh -c \"" + make + "\"").c_str()), 0) << make;
   const std::string mount = "mount -t vfat -o loop '" + image + "' '" + mount_point + "' 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "the kernel here mounts no vfat image (no vfat, or no loop device)";
+  if (std::system(mount.c_str()) != 0)
+    GTEST_SKIP() << "the kernel here mounts no vfat image (no vfat, or no loop device)";
   const RunResult all = run_filvane({mount_point + "/*"});
   umount(mount_point.c_str());
 

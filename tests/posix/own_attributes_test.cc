@@ -40,16 +40,16 @@ TEST(OwnAttributes, EachFileSystemsValueIsDecoded) {
     std::string value;
     const char* expected;
   } cases[] = {
-      {AttributeSource::ntfs_be, bytes({0, 0, 0, 0x27}), "whole 39"},        // read-only, hidden, system, archive
-      {AttributeSource::ntfs_be, bytes({0, 0, 0, 0x30}), "whole 32"},        // a directory's: its bit is the kind's
-      {AttributeSource::ntfs_be, bytes({0, 0, 0x08, 0x02}), "whole 2"},      // compressed, hidden
-      {AttributeSource::ntfs_be, bytes({0x27, 0, 0, 0}), "whole 0"},         // little-endian is not what it gives
+      {AttributeSource::ntfs_be, bytes({0, 0, 0, 0x27}), "whole 39"},    // read-only, hidden, system, archive
+      {AttributeSource::ntfs_be, bytes({0, 0, 0, 0x30}), "whole 32"},    // a directory's: its bit is the kind's
+      {AttributeSource::ntfs_be, bytes({0, 0, 0x08, 0x02}), "whole 2"},  // compressed, hidden
+      {AttributeSource::ntfs_be, bytes({0x27, 0, 0, 0}), "whole 0"},     // little-endian is not what it gives
       {AttributeSource::ntfs_be, bytes({0, 0, 0x27}), "none"},
       {AttributeSource::ntfs3_dos, bytes({0x06}), "whole 6"},
       {AttributeSource::ntfs3_dos, bytes({0x06, 0}), "none"},
       {AttributeSource::fat_ioctl, host_word(0x21), "whole 33"},
-      {AttributeSource::fat_ioctl, host_word(0x18), "whole 0"},              // a volume label's and a directory's bits
-      {AttributeSource::cifs, host_word(0x80), "whole 0"},                   // "normal"
+      {AttributeSource::fat_ioctl, host_word(0x18), "whole 0"},  // a volume label's and a directory's bits
+      {AttributeSource::cifs, host_word(0x80), "whole 0"},       // "normal"
       {AttributeSource::cifs, host_word(0x2007), "whole 7"},
       {AttributeSource::cifs, "", "none"},
       {AttributeSource::none, host_word(0x27), "none"},
@@ -73,7 +73,7 @@ TEST(OwnAttributes, UserDosAttribIsReadAsWineAndSambaWriteIt) {
       {"0x1", "added 1"},
       {"0x10", "added 0"},
       {"0x2" + bytes({0, 4, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0x22}), "added 2"},  // Samba's
-      {"0x000000000000002", "added 2"},  // leading zeros are no digits of the number
+      {"0x000000000000002", "added 2"},                                     // leading zeros are no digits of the number
       {"0xFfFf", "added 7"},
       {"0x", "none"},
       {"0x" + bytes({0}), "none"},
@@ -179,11 +179,14 @@ std::string listed(OwnDirectory& directory, const char* pattern = "d/*") {
     const std::uint8_t a = record.attribute;
     text += std::string(record.name) + " " + (a & ATTR_READ_ONLY ? "R" : "-") + (a & ATTR_HIDDEN ? "H" : "-") +
             (a & ATTR_SYSTEM ? "S" : "-") + (a & ATTR_ARCHIVE ? "A" : "-") +
-            (a & ATTR_VOLUME_LABEL ? " label" : a & ATTR_DIRECTORY ? " dir" : "") +
+            (a & ATTR_VOLUME_LABEL ? " label"
+             : a & ATTR_DIRECTORY  ? " dir"
+                                   : "") +
             (record.packed_date == 0 ? " zeros" : "") + ", ";
   }
   const SearchOutcome& outcome = *posix.outcome(posix.context);
-  if (outcome.undescribed != 0) text += "undescribed " + std::to_string(outcome.undescribed) + " from " + outcome.undescribed_name;
+  if (outcome.undescribed != 0)
+    text += "undescribed " + std::to_string(outcome.undescribed) + " from " + outcome.undescribed_name;
   return text;
 }
 
@@ -210,29 +213,37 @@ TEST(OwnAttributesSearch, TheFlagsAreTheFilesOwnOnEachFileSystemThatKeepsThem) {
        "HDIR -H-- dir, .dot ---A, "},
       {"exFAT in a kernel whose exfat has no FAT ioctl: the attributes are made up",
        {AttributeSource::fat_ioctl,
-        {{"a.txt", EntryKind::regular, "", ENOTTY}, {".h", EntryKind::regular, "", ENOTTY, true},
+        {{"a.txt", EntryKind::regular, "", ENOTTY},
+         {".h", EntryKind::regular, "", ENOTTY, true},
          {"d", EntryKind::directory, "", ENOTTY}},
         ""},
        "a.txt ---A, .h RH-A, d ---- dir, "},
       {"ntfs3: system.dos_attrib, a byte; a file whose entry names no attribute made up",
        {AttributeSource::ntfs3_dos,
-        {{"pagefile.sys", EntryKind::regular, bytes({0x26})}, {"d", EntryKind::directory, bytes({0x12})},
+        {{"pagefile.sys", EntryKind::regular, bytes({0x26})},
+         {"d", EntryKind::directory, bytes({0x12})},
          {"odd", EntryKind::regular, "", ENODATA}},
         ""},
        "pagefile.sys -HSA, d -H-- dir, odd ---A, "},
       {"cifs: user.cifs.dosattrib; a special file shows what the server keeps",
        {AttributeSource::cifs,
-        {{"ro", EntryKind::regular, host_word(0x01)}, {"fifo", EntryKind::special, host_word(0x20)},
+        {{"ro", EntryKind::regular, host_word(0x01)},
+         {"fifo", EntryKind::special, host_word(0x20)},
          {"s", EntryKind::directory, host_word(0x16)}},
         ""},
        "ro R---, fifo ---A, s -HS- dir, "},
       {"user.DOSATTRIB: added to the made-up flags, garbage and a value too long changing nothing",
        {AttributeSource::dos_attrib,
-        {{"h.txt", EntryKind::regular, "0x2"}, {"s.txt", EntryKind::regular, "0x4"},
-         {"r.txt", EntryKind::regular, "0x1"}, {"m.txt", EntryKind::regular, "0x0", 0, true},
-         {"g.txt", EntryKind::regular, "garbage"}, {"x.txt", EntryKind::regular, "0x"},
-         {"big.txt", EntryKind::regular, "", ERANGE}, {"none", EntryKind::regular, "", ENODATA},
-         {".dot", EntryKind::regular, "0x0"}, {"d", EntryKind::directory, "0x12"}},
+        {{"h.txt", EntryKind::regular, "0x2"},
+         {"s.txt", EntryKind::regular, "0x4"},
+         {"r.txt", EntryKind::regular, "0x1"},
+         {"m.txt", EntryKind::regular, "0x0", 0, true},
+         {"g.txt", EntryKind::regular, "garbage"},
+         {"x.txt", EntryKind::regular, "0x"},
+         {"big.txt", EntryKind::regular, "", ERANGE},
+         {"none", EntryKind::regular, "", ENODATA},
+         {".dot", EntryKind::regular, "0x0"},
+         {"d", EntryKind::directory, "0x12"}},
         ""},
        "h.txt -H-A, s.txt --SA, r.txt R--A, m.txt R--A, g.txt ---A, x.txt ---A, big.txt ---A, none ---A, .dot -H-A, "
        "d -H-- dir, "},
@@ -244,8 +255,8 @@ TEST(OwnAttributesSearch, TheFlagsAreTheFilesOwnOnEachFileSystemThatKeepsThem) {
 // absence is a failure of looking at the entry: zeros, and told.
 TEST(OwnAttributesSearch, AnAttributeThatCannotBeReadIsAFailureOfTheEntry) {
   setenv("TZ", "UTC", 1);
-  for (AttributeSource source : {AttributeSource::ntfs_be, AttributeSource::fat_ioctl, AttributeSource::cifs,
-                                 AttributeSource::dos_attrib}) {
+  for (AttributeSource source :
+       {AttributeSource::ntfs_be, AttributeSource::fat_ioctl, AttributeSource::cifs, AttributeSource::dos_attrib}) {
     for (int error : {EIO, EACCES, ETIMEDOUT}) {
       const std::string hidden = source == AttributeSource::dos_attrib ? "0x2"
                                  : source == AttributeSource::ntfs_be  ? bytes({0, 0, 0, 0x02})
@@ -255,9 +266,8 @@ TEST(OwnAttributesSearch, AnAttributeThatCannotBeReadIsAFailureOfTheEntry) {
                               {"bad", EntryKind::directory, "", error},
                               {"after", EntryKind::regular, "", ENODATA}},
                              ""};
-      EXPECT_EQ(listed(directory),
-                std::string("ok -H") + (source == AttributeSource::dos_attrib ? "-A" : "--") +
-                    ", bad ---- dir zeros, after ---A, undescribed 1 from bad")
+      EXPECT_EQ(listed(directory), std::string("ok -H") + (source == AttributeSource::dos_attrib ? "-A" : "--") +
+                                       ", bad ---- dir zeros, after ---A, undescribed 1 from bad")
           << static_cast<int>(source) << " " << error;
       // Named alone, as a pattern finds it.
       EXPECT_EQ(listed(directory, "d/bad"), "bad ---- dir zeros, undescribed 1 from bad") << error;

@@ -69,7 +69,9 @@ class ProgramTest : public ::testing::Test {
     set_mtime(at("a_long_directory_name"), utc_seconds(1970, 1, 1, 12, 0, 0));
     write_file(at("future.txt"), "");
     set_mtime(at("future.txt"), utc_seconds(2200, 1, 1, 0, 0, 0));
-    const std::string awkward[] = {"new\nline", "esc\x1b[31m", "bad\xff\xfe.txt", "c1\xc2\x9b" "x",
+    const std::string awkward[] = {"new\nline", "esc\x1b[31m", "bad\xff\xfe.txt",
+                                   "c1\xc2\x9b"
+                                   "x",
                                    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt"};
     for (const std::string& name : awkward) {
       write_file(at(name), "");
@@ -119,8 +121,7 @@ void expect_fixture_report(const std::string& report) {
   const std::string tail = RULE + FIXTURE_TOTAL;
   ASSERT_GE(report.size(), HEAD.size() + tail.size());
   ASSERT_EQ(report.substr(report.size() - tail.size()), tail) << report;
-  std::vector<std::string> lines =
-      split_lines(report.substr(HEAD.size(), report.size() - HEAD.size() - tail.size()));
+  std::vector<std::string> lines = split_lines(report.substr(HEAD.size(), report.size() - HEAD.size() - tail.size()));
   std::vector<std::string> expected = FIXTURE_LINES;
   std::sort(lines.begin(), lines.end());
   std::sort(expected.begin(), expected.end());
@@ -151,8 +152,9 @@ TEST_F(ProgramTest, ASingleFileGivesOneLineAndItsSizeAsTheTotal) {
   const RunResult result = run({"list/big5.dat", "ignored", "*"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, HEAD + FIXTURE_LINES[9] + RULE + total_line("5368709120"));
-  EXPECT_EQ(result.err, "filvane: only the first of 3 arguments, 'list/big5.dat', was listed: a pattern is quoted to "
-                        "keep the shell from expanding it\n");
+  EXPECT_EQ(result.err,
+            "filvane: only the first of 3 arguments, 'list/big5.dat', was listed: a pattern is quoted to "
+            "keep the shell from expanding it\n");
 }
 
 // The syntax message and status 1 whenever nothing is listed; a line on
@@ -164,8 +166,9 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
   } cases[] = {
       {{}, ""},
       {{""}, ""},
-      {{"", "list/*"}, "filvane: only the first of 2 arguments, '', was listed: a pattern is quoted to keep the shell "
-                       "from expanding it\n"},
+      {{"", "list/*"},
+       "filvane: only the first of 2 arguments, '', was listed: a pattern is quoted to keep the shell "
+       "from expanding it\n"},
       {{"list/*.none"}, ""},
       {{"list/"}, ""},
       {{"missing"}, ""},
@@ -179,7 +182,8 @@ TEST_F(ProgramTest, NothingToListGivesTheSyntaxMessage) {
       {{"list/plain.txt/*"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
       {{"list/plain.txt/x"}, "filvane: the directory 'list/plain.txt' could not be read: Not a directory\n"},
       // Shown as names in the table are: the U+202E would reorder the line.
-      {{"no\xe2\x80\xaesuch/dir/*"}, "filvane: the directory 'no?such/dir' could not be read: No such file or directory\n"},
+      {{"no\xe2\x80\xaesuch/dir/*"},
+       "filvane: the directory 'no?such/dir' could not be read: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const std::string what = c.args.empty() ? "no argument" : "'" + c.args[0] + "'";
@@ -203,20 +207,36 @@ TEST_F(ProgramTest, FurtherArgumentsAreToldNotListed) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{"list/plain.txt", "list/readonly.txt", "list/tools"}, false, 0,
+      {{"list/plain.txt", "list/readonly.txt", "list/tools"},
+       false,
+       0,
        HEAD + FIXTURE_LINES[2] + RULE + total_line("       5"),
        "filvane: only the first of 3 arguments, 'list/plain.txt" + told},
-      {{"list/*.none", "list/plain.txt"}, false, 1, SYNTAX_MESSAGE,
+      {{"list/*.none", "list/plain.txt"},
+       false,
+       1,
+       SYNTAX_MESSAGE,
        "filvane: only the first of 2 arguments, 'list/*.none" + told},
-      {{"missing/*", "x"}, false, 1, SYNTAX_MESSAGE,
+      {{"missing/*", "x"},
+       false,
+       1,
+       SYNTAX_MESSAGE,
        not_read + "filvane: only the first of 2 arguments, 'missing/*" + told},
       // On a terminal the first error line leaves the syntax message's last line.
-      {{"list/*.none", "x"}, true, 1, SYNTAX_MESSAGE + "\nfilvane: only the first of 2 arguments, 'list/*.none" + told,
+      {{"list/*.none", "x"},
+       true,
+       1,
+       SYNTAX_MESSAGE + "\nfilvane: only the first of 2 arguments, 'list/*.none" + told,
        ""},
-      {{"missing/*", "x"}, true, 1,
-       SYNTAX_MESSAGE + "\n" + not_read + "filvane: only the first of 2 arguments, 'missing/*" + told, ""},
+      {{"missing/*", "x"},
+       true,
+       1,
+       SYNTAX_MESSAGE + "\n" + not_read + "filvane: only the first of 2 arguments, 'missing/*" + told,
+       ""},
       // Cleaned as every text on the error stream is.
-      {{"list/new\nline", "x"}, false, 0,
+      {{"list/new\nline", "x"},
+       false,
+       0,
        HEAD + FIXTURE_LINES[15] + RULE + total_line("       0"),
        "filvane: only the first of 2 arguments, 'list/new?line" + told},
   };
@@ -290,7 +310,7 @@ TEST(Program, EveryEntryLineReadsByTheRuleForScripts) {
     EXPECT_EQ(words[n - 6], f.date);
     EXPECT_EQ(words[n - 5], "File");
     EXPECT_EQ(words[n - 4] + words[n - 3] + words[n - 2] + words[n - 1], "NNNY");
-    const std::size_t kind_column = line->find(" File ") + 2;  // in bytes, counted from 1
+    const std::size_t kind_column = line->find(" File ") + 2;   // in bytes, counted from 1
     const std::size_t extra_bytes = std::strlen(f.shown) - 12;  // a wide character's bytes beyond its columns
     EXPECT_EQ(kind_column - extra_bytes == 52, f.nominal) << *line;
   }
@@ -368,9 +388,8 @@ TEST_F(ProgramTest, TheErrorLineStartsALineOfItsOwnOnlyWhereBothStreamsAreTermin
 // may enter; "" when nobody still cannot run it, with the reason in *why_not.
 std::string program_nobody_can_run(const std::string& dir, std::string* why_not) {
   const std::string program = copy_of_program(dir);
-  *why_not = as_unprivileged_user([&] {
-    return access(program.c_str(), X_OK) == 0 ? "" : program + ": " + std::strerror(errno);
-  });
+  *why_not = as_unprivileged_user(
+      [&] { return access(program.c_str(), X_OK) == 0 ? "" : program + ": " + std::strerror(errno); });
   return why_not->empty() ? program : "";
 }
 
@@ -420,8 +439,10 @@ TEST_F(ProgramTest, ADirectoryThatMayBeReadButNotSearchedListsZerosUntold) {
     const std::vector<std::string> lines = split_lines(all.out);
     ASSERT_EQ(lines.size(), 5u + FILES + 3u) << cpus << " CPUs";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& line) { return line.size() > zeros.size() &&
-                                                                  line.compare(line.size() - zeros.size(), zeros.size(), zeros) == 0; }),
+                            [&](const std::string& line) {
+                              return line.size() > zeros.size() &&
+                                     line.compare(line.size() - zeros.size(), zeros.size(), zeros) == 0;
+                            }),
               FILES)
         << cpus << " CPUs";
     const RunResult named = run_filvane({"shut/file_7"}, options);

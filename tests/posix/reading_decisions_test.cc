@@ -132,8 +132,8 @@ TEST(ReadingDecisions, EachTuningStartsTheHelpersItSays) {
       {"one CPU, indexed, by ranges as asked: the caller alone", tuned(0, ReadingWay::by_ranges, 0), true, 2000, 0},
       {"2 CPUs, indexed, by ranges as asked", tuned(1, ReadingWay::by_ranges, 0), true, 2000, 1},
       {"one CPU, waiting", tuned(0, from_start, 16, &ALWAYS_WAITING), false, 2000, 16},
-      {"one CPU, waiting, the deepest pool", tuned(0, from_start, HELPERS_WHEN_WAITING, &ALWAYS_WAITING), false,
-       2000, HELPERS_WHEN_WAITING},
+      {"one CPU, waiting, the deepest pool", tuned(0, from_start, HELPERS_WHEN_WAITING, &ALWAYS_WAITING), false, 2000,
+       HELPERS_WHEN_WAITING},
       {"4 CPUs, waiting", tuned(3, from_start, 16, &ALWAYS_WAITING), false, 2000, 16},
       {"4 CPUs, waiting, fewer than the CPUs give", tuned(3, from_start, 2, &ALWAYS_WAITING), false, 2000, 3},
       {"8 CPUs, waiting, the deepest pool", tuned(AHEAD_HELPERS, from_start, HELPERS_WHEN_WAITING, &ALWAYS_WAITING),
@@ -143,8 +143,8 @@ TEST(ReadingDecisions, EachTuningStartsTheHelpersItSays) {
       // Seen to wait before HELPERS_AFTER entries: only the helpers for waits would start.
       {"8 CPUs, a small directory waiting, none when waiting",
        tuned(AHEAD_HELPERS, from_start, 0, &ALWAYS_WAITING, HELPERS_AFTER), false, 200, 0},
-      {"8 CPUs, a small directory waiting",
-       tuned(AHEAD_HELPERS, from_start, 16, &ALWAYS_WAITING, HELPERS_AFTER), false, 200, 16},
+      {"8 CPUs, a small directory waiting", tuned(AHEAD_HELPERS, from_start, 16, &ALWAYS_WAITING, HELPERS_AFTER), false,
+       200, 16},
       {"8 CPUs, a small directory", tuned(AHEAD_HELPERS, from_start, 0, nullptr, HELPERS_AFTER), false, 200, 0},
   };
   for (const auto& c : cases) {

@@ -284,8 +284,8 @@ TEST_F(SlowFsTest, AFailedReadOfTheDirectoryIsToldWithStatusTwo) {
   for (const auto& c : cases) {
     for (int cpus : CPU_COUNTS) {
       // A mount of its own for each run: the requests are counted from its start.
-      const auto slow = mount({"--latency", "50us", "--readdir-entries", "50", "--fail-readdir",
-                               std::string(c.request) + "=EIO"});
+      const auto slow =
+          mount({"--latency", "50us", "--readdir-entries", "50", "--fail-readdir", std::string(c.request) + "=EIO"});
       if (!slow->mounted()) return;
       const RunResult result = through_mount(cpus);
       EXPECT_EQ(result.status, 2) << "request " << c.request << ", " << cpus << " CPUs";
@@ -413,7 +413,8 @@ TEST_F(SlowFsTest, NamesLongerThan255BytesAreListedWhole) {
   }
   std::vector<std::string> failed = lines;
   for (std::string& line : failed) {
-    if (line.compare(2, 12, "bbbbbbb~.txt") == 0) line = "  bbbbbbb~.txt          0    00:00 am   00/00/80   File         N   N   N   Y\n";
+    if (line.compare(2, 12, "bbbbbbb~.txt") == 0)
+      line = "  bbbbbbb~.txt          0    00:00 am   00/00/80   File         N   N   N   Y\n";
   }
   std::vector<std::string> mount_options = {"--latency", "50us", "--fail-getattr", entries[1].name + "=EIO"};
   mount_options.insert(mount_options.end(), options.begin(), options.end());

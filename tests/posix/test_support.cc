@@ -26,9 +26,7 @@
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
   chmod(path, 0700);  // fixtures may hold directories that deny their owner
@@ -151,11 +149,13 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
     const bool apart = options.error_terminal || options.error_pipe;
     dup2((options.merge_stderr || options.terminal) && !apart ? out_fd : err_pipe[1], 2);
     if (options.stack_kib > 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(options.stack_kib) * 1024, static_cast<rlim_t>(options.stack_kib) * 1024};
+      const struct rlimit limit = {static_cast<rlim_t>(options.stack_kib) * 1024,
+                                   static_cast<rlim_t>(options.stack_kib) * 1024};
       if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(124);
     }
     if (options.data_kib > 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(options.data_kib) * 1024, static_cast<rlim_t>(options.data_kib) * 1024};
+      const struct rlimit limit = {static_cast<rlim_t>(options.data_kib) * 1024,
+                                   static_cast<rlim_t>(options.data_kib) * 1024};
       if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(124);
     }
     if (!options.cgroup_procs.empty()) {
@@ -164,7 +164,10 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
       if (procs < 0 || write(procs, pid.data(), pid.size()) < 0) _exit(123);
       close(procs);
     }
-    if (options.tz) setenv("TZ", options.tz, 1); else unsetenv("TZ");
+    if (options.tz)
+      setenv("TZ", options.tz, 1);
+    else
+      unsetenv("TZ");
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     if (options.cpus > 0) {
       cpu_set_t allowed;
@@ -176,8 +179,8 @@ RunResult run_filvane(const std::vector<std::string>& args, const RunOptions& op
       }
       sched_setaffinity(0, sizeof chosen, &chosen);
     }
-    if (options.user != static_cast<uid_t>(-1) && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
-                                                   setuid(options.user) != 0)) {
+    if (options.user != static_cast<uid_t>(-1) &&
+        (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0)) {
       _exit(125);
     }
     execvp(argv[0], argv.data());
@@ -288,6 +291,6 @@ std::string shown(const FindRecord& record, bool with_time) {
 std::string from_first_difference(const std::string& delivered, const std::string& expected) {
   const std::size_t same = static_cast<std::size_t>(
       std::mismatch(delivered.begin(), delivered.end(), expected.begin(), expected.end()).first - delivered.begin());
-  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) + "\nexpected: " +
-         expected.substr(same, 200);
+  return "from byte " + std::to_string(same) + ": " + delivered.substr(same, 200) +
+         "\nexpected: " + expected.substr(same, 200);
 }

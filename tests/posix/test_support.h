@@ -41,12 +41,12 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string stdout_path;  // where standard output goes; empty: captured
-  std::string directory;    // the working directory; empty: this process's
+  std::string stdout_path;              // where standard output goes; empty: captured
+  std::string directory;                // the working directory; empty: this process's
   uid_t user = static_cast<uid_t>(-1);  // run as this user (when running as root)
   const char* tz = "UTC";
-  int cpus = 0;  // run on this many of this process's CPUs; 0: on all of them
-  std::string tracer;  // run under this command (strace and its options); empty: directly
+  int cpus = 0;                     // run on this many of this process's CPUs; 0: on all of them
+  std::string tracer;               // run under this command (strace and its options); empty: directly
   bool merge_stderr = false;        // standard error into the same pipe as standard output, as on a terminal
   bool terminal = false;            // standard output (and error) a pseudo-terminal, in raw mode
   bool error_terminal = false;      // standard error a pseudo-terminal of its own, in raw mode

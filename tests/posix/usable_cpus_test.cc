@@ -34,21 +34,26 @@ TEST(CgroupCpuLimit, TakesTheSmallestQuotaFromTheGroupUpToTheRoot) {
   write_file(v1 + "/box/cpu.cfs_period_us", "100000\n");
   const std::string mountinfo =
       "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
-      "33 32 0:30 / " + v1 + " rw,relatime - cgroup cgroup rw,cpu\n"
-      "34 32 0:31 / " + root / "cpuacct" + " rw,relatime - cgroup cgroup rw,cpuacct\n"
-      "42 32 0:39 / " + v2 + " rw,relatime - cgroup2 cgroup2 rw\n";
+      "33 32 0:30 / " +
+      v1 +
+      " rw,relatime - cgroup cgroup rw,cpu\n"
+      "34 32 0:31 / " +
+      root / "cpuacct" +
+      " rw,relatime - cgroup cgroup rw,cpuacct\n"
+      "42 32 0:39 / " +
+      v2 + " rw,relatime - cgroup2 cgroup2 rw\n";
   const struct {
     const char* cgroup;
     long limit;
   } cases[] = {
-      {"0::/\n", 0},                          // no quota anywhere
-      {"0::/a\n", 3},                         // 2.5 CPUs, rounded up
-      {"0::/a/b\n", 3},                       // the parent's quota holds below it
-      {"0::/a/b/c\n", 3},                     // a larger quota below does not lift it
-      {"1:cpu:/box\n0::/\n", 1},              // cgroup v1
-      {"1:cpu:/\n", 0},                       // quota -1: none
-      {"2:cpuacct:/box\n", 0},                // not the cpu controller
-      {"1:cpu:/box\n0::/a\n", 1},             // both: the smaller
+      {"0::/\n", 0},               // no quota anywhere
+      {"0::/a\n", 3},              // 2.5 CPUs, rounded up
+      {"0::/a/b\n", 3},            // the parent's quota holds below it
+      {"0::/a/b/c\n", 3},          // a larger quota below does not lift it
+      {"1:cpu:/box\n0::/\n", 1},   // cgroup v1
+      {"1:cpu:/\n", 0},            // quota -1: none
+      {"2:cpuacct:/box\n", 0},     // not the cpu controller
+      {"1:cpu:/box\n0::/a\n", 1},  // both: the smaller
       {"0::/missing/group\n", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(cgroup_cpu_limit(c.cgroup, mountinfo.c_str()), c.limit) << c.cgroup;
@@ -87,7 +92,8 @@ TEST(UsableCpus, AQuotaOfOneCpuStartsNoHelper) {
     quota_file = group + "/cpu.max";
     quota_text = "100000 100000";
   }
-  if (group.empty() || mkdir(group.c_str(), 0755) != 0) GTEST_SKIP() << "no control group with a CPU quota can be made here";
+  if (group.empty() || mkdir(group.c_str(), 0755) != 0)
+    GTEST_SKIP() << "no control group with a CPU quota can be made here";
   {
     std::ofstream quota(quota_file);
     quota << quota_text;

@@ -70,9 +70,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   while (read > 0 && cells[read - 1] == L' ') --read;  // the blank cells the program did not reach
   std::string text(read * 3, '\0');
-  text.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_UTF8, 0, cells.data(), static_cast<int>(read), &text[0], static_cast<int>(text.size()),
-                          nullptr, nullptr)));
+  text.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, cells.data(), static_cast<int>(read), &text[0],
+                                                           static_cast<int>(text.size()), nullptr, nullptr)));
   DWORD written;
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   return static_cast<int>(status);

@@ -32,8 +32,8 @@ void missing(const char* name) { std::printf("%s - (error %lu)\n", name, GetLast
 
 std::string four_parts(DWORD high, DWORD low) {
   char text[64];
-  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
-                unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", unsigned{HIWORD(high)}, unsigned{LOWORD(high)}, unsigned{HIWORD(low)},
+                unsigned{LOWORD(low)});
   return text;
 }
 
@@ -77,8 +77,7 @@ void print_version(const wchar_t* program) {
 std::string guid_text(const GUID& id) {
   char text[64];
   std::snprintf(text, sizeof text, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", id.Data1, id.Data2, id.Data3,
-                id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6],
-                id.Data4[7]);
+                id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
   return text;
 }
 
@@ -86,8 +85,8 @@ void print_supported_os(HANDLE context) {
   SIZE_T size = 0;
   QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, nullptr, 0, &size);
   std::vector<char> buffer(size);
-  if (size < sizeof(DWORD) || !QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext,
-                                            buffer.data(), size, &size)) {
+  if (size < sizeof(DWORD) ||
+      !QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, buffer.data(), size, &size)) {
     return missing("supportedOS");
   }
   const auto* information = reinterpret_cast<const ACTIVATION_CONTEXT_COMPATIBILITY_INFORMATION*>(buffer.data());

@@ -17,9 +17,7 @@
 #include "host/windows/windows_calls.h"
 
 // A FILETIME from 100-nanosecond ticks since 1601.
-inline FILETIME file_time(std::uint64_t ticks) {
-  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
+inline FILETIME file_time(std::uint64_t ticks) { return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
 // A FILETIME from a UTC date and time.
 inline FILETIME file_time(WORD year, WORD month, WORD day, WORD hour, WORD minute) {
@@ -39,7 +37,7 @@ struct FakeWindows {
   DWORD nothing_matched = ERROR_FILE_NOT_FOUND;  // FindFirstFileExW's error when there are no entries
   int fail_next_call = 0;                        // 1 and on: that call of FindNextFileW fails
   DWORD next_error = ERROR_NETNAME_DELETED;
-  std::wstring current = L"L:\\";               // the current directory, for relative paths
+  std::wstring current = L"L:\\";                     // the current directory, for relative paths
   std::vector<std::wstring> label_roots = {L"L:\\"};  // the roots whose volume has `label`, in any case
   std::wstring label = L"WORKDISK";
   FILETIME root_written = file_time(1992, 6, 2, 12, 30);
@@ -52,15 +50,15 @@ struct FakeWindows {
   // entries (it was renamed, say), or none but "." and ".." (it was removed).
   bool opens = true;
   bool holds_entries = true;
-  DWORD read_again_error = 0;  // reading it again fails, `holds_entries` told all the same
-  DWORD identity_error = 0;  // what asking the identity of the directory opened gives
-  std::wstring searched;  // the pattern FindFirstFileExW was given
-  std::wstring opened;    // the directory opened beside it
+  DWORD read_again_error = 0;                             // reading it again fails, `holds_entries` told all the same
+  DWORD identity_error = 0;                               // what asking the identity of the directory opened gives
+  std::wstring searched;                                  // the pattern FindFirstFileExW was given
+  std::wstring opened;                                    // the directory opened beside it
   DWORD directory_attributes = FILE_ATTRIBUTE_DIRECTORY;  // what the directory is: a file, say
   DWORD attributes_error = 0;
   std::wstring attributes_asked;
   int open_directories = 0;
-  int reads_again = 0;  // of the directory opened, which reads it anew, whole under wine
+  int reads_again = 0;                            // of the directory opened, which reads it anew, whole under wine
   std::map<USHORT, TIME_ZONE_INFORMATION> zones;  // by year; UTC for the others
   int next_calls = 0;
   int open_searches = 0;
@@ -78,9 +76,20 @@ struct FakeWindows {
   }
 
   WindowsCalls calls() {
-    return {this,          find_first,   find_next,  find_close,   open_directory, directory_holds_entries,
-            close_directory, identity,   identity_at, full_path, volume_label,   attributes,
-            last_written,  zone_for_year};
+    return {this,
+            find_first,
+            find_next,
+            find_close,
+            open_directory,
+            directory_holds_entries,
+            close_directory,
+            identity,
+            identity_at,
+            full_path,
+            volume_label,
+            attributes,
+            last_written,
+            zone_for_year};
   }
 
  private:

@@ -108,8 +108,8 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
       {ERROR_CANT_RESOLVE_FILENAME, true, true, EXIT_LISTED},
       {ERROR_ACCESS_DENIED, false, true, EXIT_INCOMPLETE},
       // Another folder at its path.
-      {0, true, false, EXIT_INCOMPLETE, true},  // removed, and another made
-      {0, true, true, EXIT_LISTED, true},       // renamed, and another made
+      {0, true, false, EXIT_INCOMPLETE, true},      // removed, and another made
+      {0, true, true, EXIT_LISTED, true},           // renamed, and another made
       {0, true, false, EXIT_LISTED, true, false},   // the identity of the one opened unknown: its path alone tells
       {0, false, false, EXIT_LISTED, true, false},  // not opened
       {ERROR_ACCESS_DENIED, true, false, EXIT_INCOMPLETE, true},
@@ -135,8 +135,9 @@ TEST(FindWindows, ADirectoryRemovedWhileItIsReadIsToldAsCutShort) {
                             (c.identified ? " identified" : "") + " read again: " + std::to_string(c.read_again_error);
     EXPECT_EQ(run.output.report, report(A_LINE + B_LINE)) << row;
     EXPECT_EQ(run.status, c.status) << row;
-    const std::string told = "filvane: the directory 'M:\\SUB' could not be read to its end: " +
-                             error_text(c.another && c.looked_up_again == 0 ? DWORD{ERROR_FILE_NOT_FOUND} : c.looked_up_again) + "\n";
+    const std::string told =
+        "filvane: the directory 'M:\\SUB' could not be read to its end: " +
+        error_text(c.another && c.looked_up_again == 0 ? DWORD{ERROR_FILE_NOT_FOUND} : c.looked_up_again) + "\n";
     EXPECT_EQ(run.output.errors, c.status == EXIT_LISTED ? "" : told) << row;
     EXPECT_EQ(fake.opened, L"\\\\?\\M:\\SUB\\") << row;
     EXPECT_EQ(fake.open_searches, 0) << row;
@@ -218,8 +219,8 @@ TEST(FindWindows, TheDirectoryIsSearchedThroughItsFullPathInTheLongForm) {
     const ListingRun run = list(fake, c.file_spec.c_str());
     EXPECT_EQ(fake.searched, c.searched) << c.file_spec;
     EXPECT_EQ(run.status, EXIT_SYNTAX) << c.file_spec;
-    EXPECT_EQ(run.output.errors, "filvane: the directory '" + c.named + "' could not be read: " +
-                                     error_text(ERROR_PATH_NOT_FOUND) + "\n")
+    EXPECT_EQ(run.output.errors,
+              "filvane: the directory '" + c.named + "' could not be read: " + error_text(ERROR_PATH_NOT_FOUND) + "\n")
         << c.file_spec;
     EXPECT_EQ(fake.open_directories, 0) << c.file_spec;
   }

@@ -18,14 +18,14 @@ TEST(WindowsDriveLength, TheLetterIsOneUtf16Unit) {
   } cases[] = {
       {"C:\\*", "C:\\"},
       {"1:*", "1:"},
-      {"\xC3\xA9:\\*", "\xC3\xA9:\\"},                                  // U+00E9
+      {"\xC3\xA9:\\*", "\xC3\xA9:\\"},  // U+00E9
       {"\xC3\xA9:*", "\xC3\xA9:"},
-      {"\xE2\x82\xAC:\\SUB\\*", "\xE2\x82\xAC:\\SUB"},                  // U+20AC
-      {"\xED\xA0\x80:\\*", "\xED\xA0\x80:\\"},                          // an unpaired surrogate, kept as typed
-      {"\xFF:\\*", "\xFF:\\"},                                          // a stray byte, one U+FFFD
-      {"\xF0\x9F\x98\x80:\\*", "\xF0\x9F\x98\x80:"},                    // two units: no letter
+      {"\xE2\x82\xAC:\\SUB\\*", "\xE2\x82\xAC:\\SUB"},  // U+20AC
+      {"\xED\xA0\x80:\\*", "\xED\xA0\x80:\\"},          // an unpaired surrogate, kept as typed
+      {"\xFF:\\*", "\xFF:\\"},                          // a stray byte, one U+FFFD
+      {"\xF0\x9F\x98\x80:\\*", "\xF0\x9F\x98\x80:"},    // two units: no letter
       {"\xF0\x9F\x98\x80:*", ""},
-      {"\xC3\xA9\xC3\xA9:\\*", "\xC3\xA9\xC3\xA9:"},                    // two letters: no drive
+      {"\xC3\xA9\xC3\xA9:\\*", "\xC3\xA9\xC3\xA9:"},  // two letters: no drive
       {"\\\\?\\\xC3\xA9:\\*", "\\\\?\\\xC3\xA9:\\"},
       {"\\\\?\\\xE2\x82\xAC:*", "\\\\?\\\xE2\x82\xAC:"},
       {"\\\\.\\\xC3\xA9:\\SUB\\*", "\\\\.\\\xC3\xA9:\\SUB"},

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-
 namespace {
 
 std::string to_utf8(const std::u16string& text) {
@@ -24,10 +23,10 @@ TEST(Utf16ToUtf8, ConvertsAndMarksUnpairedSurrogates) {
       {u"LETTER.TXT", "LETTER.TXT"},
       {u"caf\u00e9", "caf\xc3\xa9"},
       {u"\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac"},
-      {u"\U0001F600", "\xf0\x9f\x98\x80"},  // a surrogate pair
-      {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a?b"},  // a high surrogate alone
-      {std::u16string(u"a") + char16_t(0xDE00), "a?"},          // a low surrogate alone
-      {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D), "??"},  // in the wrong order
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},                                          // a surrogate pair
+      {std::u16string(u"a") + char16_t(0xD83D) + u"b", "a?b"},                      // a high surrogate alone
+      {std::u16string(u"a") + char16_t(0xDE00), "a?"},                              // a low surrogate alone
+      {std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D), "??"},               // in the wrong order
       {std::u16string(u"a") + char16_t(0xDE00) + char16_t(0xDE01) + u"b", "a??b"},  // two lows in a row
       {std::u16string(1, char16_t(0xDC00)) + u"\U0001F600", "?\xf0\x9f\x98\x80"},   // a low before a pair
       {std::u16string(1, char16_t(0xDFFF)) + char16_t(0xDFFF) + char16_t(0xD83D), "???"},
@@ -43,8 +42,10 @@ TEST(Utf8ToUtf16, ConvertsAndWaitsForACutSequence) {
   } cases[] = {
       {"caf\xc3\xa9", u"caf\u00e9", 5},
       {"\xf0\x9f\x98\x80", u"\U0001F600", 4},
-      {"ab\xe6\x97", u"ab", 2},         // the rest of the character comes with the next write
-      {"a\xff" "b", u"a\ufffdb", 3},    // a byte that starts nothing
+      {"ab\xe6\x97", u"ab", 2},  // the rest of the character comes with the next write
+      {"a\xff"
+       "b",
+       u"a\ufffdb", 3},  // a byte that starts nothing
   };
   for (const auto& c : cases) {
     std::u16string out(c.utf8.size(), u'\0');
@@ -63,7 +64,7 @@ TEST(Utf16ToUtf8, AnArgumentKeepsAnUnpairedSurrogateForTheWayBack) {
       std::u16string(1, char16_t(0xDFFF)),
       std::u16string(1, char16_t(0xDE00)) + char16_t(0xD83D),
       std::u16string(u"D:\\x") + char16_t(0xDC00) + char16_t(0xDFFF) + u"*",  // two lows in a row
-      std::u16string(1, char16_t(0xDE00)) + u"\U0001F600",                      // a low before a pair
+      std::u16string(1, char16_t(0xDE00)) + u"\U0001F600",                    // a low before a pair
       u"\U0001F600\u65e5*.?",
   };
   for (const auto& argument : arguments) {

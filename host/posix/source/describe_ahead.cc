@@ -42,7 +42,7 @@ struct alignas(64) ThreadClock {
 
 struct DescribeAhead {
   SourceInput input;
-  int helpers = 0;          // helpers to start, once enough entries wait
+  int helpers = 0;  // helpers to start, once enough entries wait
   std::size_t helpers_after = 0;
   int waiting_helpers = 0;  // helpers to start once describing waits
   int asked = 0;            // the most helpers asked of the pool so far
@@ -64,7 +64,7 @@ struct DescribeAhead {
   std::uint64_t long_delivered = 0;
 
   // Shared with the helpers, apart from what the caller changes per entry.
-  alignas(64) std::atomic<std::uint64_t> filled{0};  // entries that helpers may take
+  alignas(64) std::atomic<std::uint64_t> filled{0};      // entries that helpers may take
   alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first entry nobody has taken
   HelperPool pool;
   // Describing waits, as some thread's clock saw: the pool deepens.
@@ -258,9 +258,7 @@ int describe_ahead_next(DescribeAhead* ahead, DescribedEntry* entry) {
   }
 }
 
-bool describe_ahead_sees_work(const DescribeAhead* ahead) {
-  return ahead->works_seen.load(std::memory_order_relaxed);
-}
+bool describe_ahead_sees_work(const DescribeAhead* ahead) { return ahead->works_seen.load(std::memory_order_relaxed); }
 
 std::uint64_t describe_ahead_delivered(const DescribeAhead* ahead) { return ahead->delivered; }
 
@@ -286,7 +284,7 @@ int open_describe_ahead(const SourceInput& input, const SearchTuning& tuning, co
   for (ThreadClock& clock : ahead->clocks) clock.clock = new_helper_clock(clocks);
   caller_clock(ahead) = new_describe_clock(clocks);
   helper_pool_init(ahead->pool, HelperWork{ahead, prepare_helper, help_once, never_all_claimed, &ahead->filled,
-                                              tuning.seams.before_sleep});
+                                           tuning.seams.before_sleep});
   *result = ahead;
   return 0;
 }

@@ -44,8 +44,8 @@ void judge_if_full(DescribeClock& clock) {
 
 const ClockSource& system_clock_source() { return SYSTEM_CLOCK_SOURCE; }
 
-int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory,
-                     const char* name, EntryStat* entry) {
+int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
+                     EntryStat* entry) {
   if (!sampled(clock, clock.describes++)) return access.describe(access.context, directory, name, entry);
   const ClockSource& clocks = *clock.clocks;
   if (!clock.close) {

@@ -40,8 +40,8 @@ struct DescribeClock {
   std::int64_t worked_ns;       // the time of those that did not
   std::uint32_t worked_groups;  // groups judged since describing was last seen to wait, in which it did not
   bool close;                   // a sample took long: the samples are timed closely
-  bool waits;                   // in the last group judged most describes slept, and slept longer than the others worked
-  bool in_a_row;                // after a long sample, the describes that follow it are the group judged
+  bool waits;     // in the last group judged most describes slept, and slept longer than the others worked
+  bool in_a_row;  // after a long sample, the describes that follow it are the group judged
 };
 
 // A clock that times none of its first `unsampled` describes (a helper's:
@@ -63,5 +63,5 @@ inline DescribeClock new_helper_clock(const ClockSource& clocks) {
 // access.describe, timed when it falls in the sample; sets clock.waits while
 // describing is seen to wait (SAMPLES_JUDGED), and counts the groups in
 // which it no longer does.
-int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory,
-                     const char* name, EntryStat* entry);
+int clocked_describe(DescribeClock& clock, const DirectoryAccess& access, OpenDirectory* directory, const char* name,
+                     EntryStat* entry);

@@ -119,16 +119,12 @@ HelperCount new_helper_count(int most) {
 int helper_count_step(HelperCount& count, const HelperStep& step) {
   if (step.entries == 0 || step.wall_ns <= 0) return count.count;  // nothing to judge
   switch (count.phase) {
-    case Phase::settling:
-      count.phase = count.count == count.before ? Phase::holding : Phase::probing;
-      break;
+    case Phase::settling: count.phase = count.count == count.before ? Phase::holding : Phase::probing; break;
     case Phase::probing:
       add(count.probe, step);
       if (full(count.probe)) judge_probe(count);
       break;
-    case Phase::holding:
-      hold(count, step);
-      break;
+    case Phase::holding: hold(count, step); break;
   }
   return count.count;
 }

@@ -33,9 +33,9 @@ struct RangeEntry {
 struct alignas(64) Range {
   std::atomic<std::uint64_t> done{0};  // the range's number + 1 once it is read
   int read_error = 0;                  // the error that ended it early, or 0
-  bool not_sought = false;  // it could not be sought
-  bool order_lost = false;  // it ran out early, as the directory stopped yielding its names by their hashes
-  bool too_large = false;   // its entries needed more memory than a range may take: read again as delivered
+  bool not_sought = false;             // it could not be sought
+  bool order_lost = false;             // it ran out early, as the directory stopped yielding its names by their hashes
+  bool too_large = false;              // its entries needed more memory than a range may take: read again as delivered
   RangeEntry* entries = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
@@ -67,26 +67,26 @@ struct RangeReading {
   OpenDirectory* directory = nullptr;  // the caller's
   const WildcardPattern* pattern = nullptr;
   std::uint64_t ranges = 0;
-  std::uint64_t in_flight = 0;  // ranges read ahead of the one delivered, at most: two for each thread
+  std::uint64_t in_flight = 0;     // ranges read ahead of the one delivered, at most: two for each thread
   std::size_t first_capacity = 0;  // entries a range has room for at first: what one is expected to hold, and more
   std::size_t range_bytes = 0;
   unsigned caller_yields = 0;  // before the caller's thread sleeps, waiting for a range
 
   // Used by the caller's thread alone.
-  std::uint64_t current = 0;  // the range being delivered
+  std::uint64_t current = 0;     // the range being delivered
   std::size_t current_slot = 0;  // its slot
-  std::size_t at = 0;         // its next entry
-  bool streaming = false;     // the current range is read as it is delivered
+  std::size_t at = 0;            // its next entry
+  bool streaming = false;        // the current range is read as it is delivered
   bool delivered_any = false;
-  std::uint64_t stopped_at = 0;  // after READ_ON_FROM_HERE
-  int damage = 0;                // after NOT_BY_RANGES
-  RangeCursor cursor;     // of the range read as it is delivered
+  std::uint64_t stopped_at = 0;                    // after READ_ON_FROM_HERE
+  int damage = 0;                                  // after NOT_BY_RANGES
+  RangeCursor cursor;                              // of the range read as it is delivered
   OpenDirectory* helper_directories[HELPERS_MAX];  // helper n reads with the nth
   int helper_directories_opened = 0;
 
   alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first range nobody has taken
   alignas(64) std::atomic<std::uint64_t> released{0};    // ranges delivered: their slots are free
-  HelperPool pool;  // woken as slots are released
+  HelperPool pool;                                       // woken as slots are released
 
   Range slots[RANGES_IN_FLIGHT_MAX];
 };
@@ -220,7 +220,8 @@ int next_in_range(RangeReading* reading, OpenDirectory* directory, RangeCursor& 
 // directory's start, it gave names in another order. A range that ends on a
 // name past its end is whole.
 bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCursor& cursor) {
-  return (cursor.ran_out || cursor.end_not_sought) && reading->access->index_dropped(reading->access->context, directory);
+  return (cursor.ran_out || cursor.end_not_sought) &&
+         reading->access->index_dropped(reading->access->context, directory);
 }
 
 // Empties a slot for the range read into it next; the memory it took stays for that one.
@@ -259,7 +260,8 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   end_range(cursor);
   // A failed read keeps the entries before it, as it does read from start to
   // end; a seek refused once the index is gone says only that it is.
-  if (result != 0 && (result == READ_END || cursor.end_not_sought)) range.order_lost = order_lost(reading, directory, cursor);
+  if (result != 0 && (result == READ_END || cursor.end_not_sought))
+    range.order_lost = order_lost(reading, directory, cursor);
   if (result != READ_END && !range.order_lost) range.read_error = result;
   range.not_sought = range.read_error != 0 && cursor.end_not_sought;
   if (range.too_large) {
@@ -285,8 +287,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
 bool claim_range(RangeReading* reading, std::uint64_t* number) {
   const std::uint64_t free_below = reading->released.load(std::memory_order_acquire) + reading->in_flight;
   std::uint64_t end;
-  return claim_items(reading->next_claim, free_below < reading->ranges ? free_below : reading->ranges, 1, number,
-                     &end);
+  return claim_items(reading->next_claim, free_below < reading->ranges ? free_below : reading->ranges, 1, number, &end);
 }
 
 void prepare_helper(void*, int) {}
@@ -405,7 +406,9 @@ int next_streamed(RangeReading* reading, DescribedEntry* entry) {
   return next_described(
       *reading->pattern, entry,
       [&](DirName* name) { return next_in_range(reading, reading->directory, reading->cursor, name); },
-      [&](const char* name, EntryStat* stat) { return access.describe(access.context, reading->directory, name, stat); });
+      [&](const char* name, EntryStat* stat) {
+        return access.describe(access.context, reading->directory, name, stat);
+      });
 }
 
 }  // namespace
@@ -524,8 +527,8 @@ int open_range_reading(const SourceInput& input, std::uint64_t entries, std::uin
   reading->first_capacity = static_cast<std::size_t>(share + share / 4 + 16);
   reading->range_bytes = tuning.range_bytes;
   reading->caller_yields = tuning.caller_yields;
-  helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed, &reading->released,
-                                                 tuning.seams.before_sleep});
+  helper_pool_init(reading->pool, HelperWork{reading, prepare_helper, read_a_range, all_ranges_claimed,
+                                             &reading->released, tuning.seams.before_sleep});
   start_helpers(reading, helpers);
   *result = reading;
   return 0;

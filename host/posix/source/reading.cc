@@ -24,7 +24,9 @@ constexpr int WAY_CHANGED = -3;
 int next_one_at_a_time(DirectoryReading& reading, DescribedEntry* entry) {
   const DirectoryAccess& access = *reading.input.access;
   OpenDirectory* directory = reading.input.directory;
-  auto describe = [&](const char* name, EntryStat* stat) { return access.describe(access.context, directory, name, stat); };
+  auto describe = [&](const char* name, EntryStat* stat) {
+    return access.describe(access.context, directory, name, stat);
+  };
   if (reading.skip_below == 0) return read_next_described(reading.input, entry, describe);
   auto read_past_delivered = [&](DirName* name) {
     for (;;) {
@@ -220,8 +222,8 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 }
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
-  reading = DirectoryReading{input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0,
-                             HelperCount{}, 0, 0, 0};
+  reading = DirectoryReading{
+      input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0, HelperCount{}, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);

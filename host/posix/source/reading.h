@@ -37,8 +37,8 @@ struct DirectoryReading {
   Mode mode;
   DescribeAhead* ahead;
   RangeReading* ranges;
-  DescribeClock clock;  // until_waiting's
-  std::uint32_t ends;   // times the helpers that started on a wait were ended
+  DescribeClock clock;       // until_waiting's
+  std::uint32_t ends;        // times the helpers that started on a wait were ended
   std::uint64_t skip_below;  // one_at_a_time's, read on after ranges: names below this position were delivered
   std::uint64_t read_to;     // the position of the name read next, while it skips
   int error_at_end;          // given for READ_END: a damage found by ranges before it read again from the start

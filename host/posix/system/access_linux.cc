@@ -156,8 +156,7 @@ bool may_search(void*, OpenDirectory* directory) {
 std::size_t volume_label(void*, OpenDirectory* directory, char label[VOLUME_LABEL_MAX], std::int64_t* modified) {
   struct statx info;
   if (statx(directory->fd, "", AT_EMPTY_PATH | AT_NO_AUTOMOUNT, STATX_MTIME, &info) != 0) return 0;
-  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-      (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0) {
+  if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 || (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0) {
     return 0;
   }
   // A directory opened only to look names up in (O_PATH) takes no ioctl: it shows no label.
@@ -252,10 +251,9 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess LINUX_ACCESS = {nullptr,        open_directory, open_to_look_up, open_again,
-                                      read_name,      close_directory, describe,      may_search,
-                                      volume_label,   prepare_helper, hash_ordered,  hash_position,
-                                      seek,           restart,        index_dropped};
+const DirectoryAccess LINUX_ACCESS = {
+    nullptr,      open_directory, open_to_look_up, open_again,    read_name, close_directory, describe,     may_search,
+    volume_label, prepare_helper, hash_ordered,    hash_position, seek,      restart,         index_dropped};
 
 }  // namespace
 

@@ -156,10 +156,9 @@ int restart(void*, OpenDirectory* directory) {
   return 0;
 }
 
-const DirectoryAccess PORTABLE_ACCESS = {nullptr,       open_directory,  open_to_look_up, open_again,
-                                         read_name,     close_directory, describe,        may_search,
-                                         volume_label,  prepare_helper,  hash_ordered,    hash_position,
-                                         seek,          restart, index_dropped};
+const DirectoryAccess PORTABLE_ACCESS = {
+    nullptr,      open_directory, open_to_look_up, open_again,    read_name, close_directory, describe,     may_search,
+    volume_label, prepare_helper, hash_ordered,    hash_position, seek,      restart,         index_dropped};
 
 }  // namespace
 

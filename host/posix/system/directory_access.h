@@ -48,7 +48,7 @@ struct EntryStat {
   bool read_only;  // the owner may not write it, or the host marks it immutable
   bool no_dump;    // the host marks it as not to be backed up
   std::uint64_t size;
-  std::int64_t modified;  // seconds since the epoch
+  std::int64_t modified;                    // seconds since the epoch
   OwnAttributes own = OwnAttributes::none;  // none where the access reads no attributes of the file's own
   std::uint8_t own_bits = 0;                // OWN_ bits, as `own` says
 };
@@ -56,7 +56,7 @@ struct EntryStat {
 struct DirName {
   const char* name;  // valid until the next read
   std::size_t length;
-  EntryKind kind;  // as the directory tells it; unknown where it does not
+  EntryKind kind;               // as the directory tells it; unknown where it does not
   std::uint64_t next_position;  // where the name after it stands, as `seek` takes it; 0 where unknown
 };
 

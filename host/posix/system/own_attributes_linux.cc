@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 // Linux 6.13's getxattrat, which the C library may not name yet.
@@ -93,7 +92,7 @@ AttributeSource attribute_source_of(int directory_fd) {
     case EXFAT_MAGIC:
       // exFAT answers the FAT ioctl only in recent kernels; before, it kept its attributes to itself.
       return ioctl(directory_fd, FAT_IOCTL_GET_ATTRIBUTES, &fat_attributes) == 0 ? AttributeSource::fat_ioctl
-                                                                                   : AttributeSource::none;
+                                                                                 : AttributeSource::none;
     case CIFS_MAGIC:
     case SMB2_MAGIC:
       return carries(directory_fd, "", "user.cifs.dosattrib") ? AttributeSource::cifs : AttributeSource::none;

@@ -47,7 +47,8 @@ bool has_word(Span list, const char* word) {
 bool next_line(Span* rest, Span* line) {
   if (rest->length == 0) return false;
   const void* newline = std::memchr(rest->at, '\n', rest->length);
-  const std::size_t length = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - rest->at) : rest->length;
+  const std::size_t length =
+      newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - rest->at) : rest->length;
   *line = {rest->at, length};
   const std::size_t taken = newline ? length + 1 : length;
   rest->at += taken;

@@ -158,7 +158,8 @@ std::size_t label_by_probe(int fd, char label[VOLUME_LABEL_MAX]) {
   if (library == nullptr) return 0;
   Blkid blkid;
   std::size_t length = 0;
-  if (bind(library, "blkid_new_probe", &blkid.new_probe) && bind(library, "blkid_probe_set_device", &blkid.set_device) &&
+  if (bind(library, "blkid_new_probe", &blkid.new_probe) &&
+      bind(library, "blkid_probe_set_device", &blkid.set_device) &&
       bind(library, "blkid_do_safeprobe", &blkid.do_safeprobe) &&
       bind(library, "blkid_probe_lookup_value", &blkid.lookup_value) &&
       bind(library, "blkid_free_probe", &blkid.free_probe)) {
@@ -196,7 +197,8 @@ std::size_t label_of_mount_source(unsigned major, unsigned minor, char label[VOL
   if (fd < 0) return 0;
   struct stat opened;
   std::size_t length = 0;
-  if (fstat(fd, &opened) == 0 && (S_ISBLK(opened.st_mode) || S_ISREG(opened.st_mode))) length = label_by_probe(fd, label);
+  if (fstat(fd, &opened) == 0 && (S_ISBLK(opened.st_mode) || S_ISREG(opened.st_mode)))
+    length = label_by_probe(fd, label);
   close(fd);
   return length;
 }
