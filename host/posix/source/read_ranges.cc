@@ -260,8 +260,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   end_range(cursor);
   // A failed read keeps the entries before it, as it does read from start to
   // end; a seek refused once the index is gone says only that it is.
-  if (result != 0 && (result == READ_END || cursor.end_not_sought))
-    range.order_lost = order_lost(reading, directory, cursor);
+  if (result != 0) range.order_lost = order_lost(reading, directory, cursor);
   if (result != READ_END && !range.order_lost) range.read_error = result;
   range.not_sought = range.read_error != 0 && cursor.end_not_sought;
   if (range.too_large) {
@@ -421,10 +420,7 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       wait_for(reading, number);
       if ((range.not_sought || range.order_lost) && !reading->delivered_any) {
         // The index went away while it was read: ext4 drops one only once it finds it damaged.
-        if (range.order_lost) {
-          const int failed = first_failed_read_after(reading, number);
-          reading->damage = failed != 0 ? failed : INDEX_DAMAGED;
-        }
+        if (range.order_lost) reading->damage = why_order_was_lost(reading, number);
         return NOT_BY_RANGES;
       }
       if (range.not_sought) return stop_at(reading, number);
