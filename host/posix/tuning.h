@@ -82,40 +82,57 @@ constexpr int SPARE_FILES_BESIDES = 1;
 
 // ---- How many helpers work, as the reading by ranges goes (source/helper_count.h)
 
-// A step of the count: the entries delivered and the CPU time spent are
-// measured over at least this long, and at least this many entries (the
-// ranges in flight, RANGES_IN_FLIGHT_MAX of about ENTRIES_PER_RANGE, are
-// read in the step before). Traced, a cold million on all 15 CPUs (1.3 to
-// 1.6 s) took 56 to 66 steps, room for a probe to be judged many times
-// over; a warm million (0.1 s) takes about 5, and ends before a probe.
+// A step of the count: the entries described and the CPU time spent are
+// measured over at least this long, and at least this many entries
+// delivered (the ranges in flight, RANGES_IN_FLIGHT_MAX of about
+// ENTRIES_PER_RANGE, are read in the step before). A cold million on all 15
+// CPUs (1.4 to 1.6 s) takes 60 to 75 steps; a warm million (0.1 s) about 5.
 constexpr std::int64_t HELPER_STEP_NS = 20 * 1000 * 1000;
 constexpr std::uint64_t HELPER_STEP_ENTRIES_AT_LEAST = RANGES_IN_FLIGHT_MAX * ENTRIES_PER_RANGE;
-// Steps judged together, at the count held and at the count probed. Traced
-// at 14 helpers on the cold million, single steps of 20 ms ran from 593,000
-// to 955,000 entries a second (the blocks of inodes come in clumps), so
-// that a probe judged on one step was kept or undone by the noise; sums of
-// three differed from the next sum by 14% at most.
-constexpr int HELPER_JUDGED_STEPS = 3;
+// A probe's steps, and which of them work at the count probed (the others
+// at the count held), in the order of the Thue-Morse sequence: each pair of
+// steps has one of each, and a rate that drifts along the directory, up or
+// down, weighs on both counts alike. In a synthetic reading with its best
+// at 8 threads whose rate rose by 3% a step, the count judged by 3 steps
+// held before 3 probed kept 83% of the entries of the best fixed count;
+// judged in this order, 97%.
+constexpr int HELPER_PROBE_STEPS = 8;
+constexpr bool HELPER_PROBE_ORDER[HELPER_PROBE_STEPS + 1] = {true, false, false, true, false, true, true, false, false};
+// After 2, 4 and 6 of its steps, a probe is judged where the rates of the
+// two counts are further apart than this share; after all 8, by the shares
+// below. Traced on the cold million, single steps at 7 helpers differed from
+// their mean by 5% (one standard deviation), at 14 helpers by 16%; the
+// first probe, 14 helpers against 7, saw 340,000 entries a second against
+// 710,000, and was judged after its first pair.
+constexpr double HELPER_TOLD_APART[HELPER_PROBE_STEPS / 2 - 1] = {0.30, 0.15, 0.10};
 // Rates within this share of each other are the same rate, and costs within
-// this share the same cost. A probe moves the count by a quarter of the
-// threads, which moves a rate that follows it by more than twice as much;
-// where the count is past its best (the cold million: 1.33 to 1.37 s at 8
-// and 12 CPUs, 1.47 s at 15, the controller at work in each), a tenth is
-// about what one probe of fewer wins.
-constexpr double HELPER_RATE_NOISE = 0.10;
-constexpr double HELPER_COST_NOISE = 0.10;
-// A rate held that moves by more than this share, with the count standing,
-// says the machine changed under the reading: the next probe comes soon.
-// Three times the noise: sums of three steps at one count never moved so
-// far on a quiet machine.
+// this share the same cost: fewer helpers are kept where they keep the rate
+// at less CPU per entry. More are kept only where they raise the rate by
+// more than HELPER_MORE_PAY. Four steps summed at 7 helpers differ by about
+// 3% from four others; from 7 to 9 helpers the cold million's rate is flat
+// (720,000 to 785,000 entries a second at each), where 5 are 15% slower.
+constexpr double HELPER_SAME_RATE = 0.03;
+constexpr double HELPER_SAME_COST = 0.05;
+constexpr double HELPER_MORE_PAY = 0.05;
+// Steps held whose summed rate is compared with the one last judged: one
+// that moved by more than HELPER_RATE_CHANGED says the machine changed
+// under the reading, and the next probe comes soon.
+constexpr int HELPER_RECENT_STEPS = 3;
 constexpr double HELPER_RATE_CHANGED = 0.30;
 // Steps held before the first probe, and before each after one that did not
-// pay, twice as many each time up to the most: on a warm disk, where every
-// helper pays, a probe costs a quarter of the rate for four steps; on the
-// cold million the count came from 14 to 6 to 8 helpers within the first 16
-// steps (0.35 s).
-constexpr int HELPER_PROBE_WAIT_FIRST = 4;
+// pay, twice as many each time up to the most. The first step, of threads
+// starting and the blocks of inodes coming in, is never judged: on the
+// cold million it took 100 to 120 ms at 7 helpers and at 14 alike.
+constexpr int HELPER_PROBE_WAIT_FIRST = 1;
 constexpr int HELPER_PROBE_WAIT_MOST = 64;
+// A probe is made only where at least this many steps are left, by the
+// directory's size: a probe of fewer can cost a scaling disk half its rate
+// for a step or two, and a probe that pays gains only in the steps after it.
+// A warm million on all 15 CPUs runs 8 to 15 steps (3 to 6.5 million
+// entries a second: whether the kernel's lists of dentries are contended
+// changes from run to run and within one), never probed; a cold one, 60 or
+// more, probed from its second step on.
+constexpr std::uint64_t HELPER_PROBE_PAYS_STEPS = 4 * HELPER_PROBE_STEPS;
 
 // ---- Linux's reads of a directory
 

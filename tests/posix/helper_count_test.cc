@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -47,14 +48,15 @@ HelperStep step_of(const Machine& machine, int helpers, int step) {
 }
 
 // Runs the controller over `steps` steps of `machine` with `most` helpers:
-// the count after each step.
-std::vector<int> counts_over(const Machine& machine, int most, int steps) {
+// the count after each step, and the probes started by then.
+std::vector<int> counts_over(const Machine& machine, int most, int steps, std::vector<int>* probes = nullptr) {
   HelperCount count = new_helper_count(most);
   std::vector<int> counts;
   int helpers = most;
   for (int step = 0; step < steps; ++step) {
     helpers = helper_count_step(count, step_of(machine, helpers, step));
     counts.push_back(helpers);
+    if (probes != nullptr) probes->push_back(count.probes);
   }
   return counts;
 }
@@ -71,6 +73,11 @@ double peaked_rate(int helpers, int step) {
   const double rate = threads <= 8 ? threads : 8 * (1 - 0.03 * (threads - 8));
   return 100000.0 * rate * noise(step);
 }
+// The peak at 8 threads on a rate that rises along the directory, by 3% a
+// step, over stretches of 40 steps (names that cost less and less, then a
+// clump of dear ones): steps after a change of count seem faster than those
+// before it, whichever way it went.
+double peaked_rising_rate(int helpers, int step) { return peaked_rate(helpers, step) * std::pow(1.03, step % 40); }
 // The machine changes at step 60: spinning before, scaling after.
 double spins_then_scales(int helpers, int step) {
   return step < 60 ? flat_rate(helpers, step) : scaling_rate(helpers, step);
@@ -87,36 +94,45 @@ struct Case {
   int steps;
   int low;  // the count it stood at most, over the second half of the steps, lies in low..high
   int high;
-  int fewest;  // and never went below this
+  int fewest;    // and never went below this
+  double share;  // and delivered at least this share of what the best fixed count delivers over the same steps
 };
 
+// The entries the machine delivers over `steps` steps: at the counts the
+// controller chose (each for the step after it), or at `fixed` all through.
+double delivered(const Machine& machine, int most, const std::vector<int>& counts, int steps, int fixed = -1) {
+  double entries = 0;
+  for (int step = 0; step < steps; ++step) {
+    const int count = fixed >= 0 ? fixed : step == 0 ? most : counts[static_cast<std::size_t>(step - 1)];
+    entries += machine.rate(count, step);
+  }
+  return entries;
+}
+
 TEST(HelperCount, TheCountFollowsWhatTheHelpersAchieve) {
+  // clang-format off
   const Case cases[] = {
-      {{"rate flat while CPU grows: fewer, down to none", flat_rate, spinning_cost}, 14, 60, 0, 0, 0},
-      {{"every helper adds its share: all stay", scaling_rate, same_cost}, 14, 200, 14, 14, 10},
-      {{"noise within the thresholds alone: no change", same_rate, same_cost}, 14, 200, 14, 14, 10},
-      {{"a peak at 8 threads: near it", peaked_rate, spinning_cost}, 14, 200, 6, 8, 4},
-      {{"spinning, then scaling: back up to all", spins_then_scales, spin_cost_then_same}, 14, 200, 14, 14, 0},
-      {{"the deepest pool, spinning: down to none", flat_rate, spinning_cost}, HELPERS_MAX, 200, 0, 0, 0},
-      {{"one helper, spinning: none", flat_rate, spinning_cost}, 1, 40, 0, 0, 0},
-      {{"no helpers: none, whatever comes", scaling_rate, same_cost}, 0, 40, 0, 0, 0},
+      {{"rate flat while CPU grows: fewer, down to none", flat_rate, spinning_cost}, 14, 60, 0, 0, 0, 0.99},
+      {{"every helper adds its share: all stay", scaling_rate, same_cost}, 14, 200, 14, 14, 7, 0.98},
+      {{"noise within the thresholds alone: no change", same_rate, same_cost}, 14, 200, 14, 14, 7, 0.99},
+      {{"a peak at 8 threads: near it", peaked_rate, spinning_cost}, 14, 200, 6, 8, 4, 0.97},
+      {{"a peak at 8 threads, the rate rising along the directory: near it", peaked_rising_rate, spinning_cost},
+       14, 200, 6, 8, 3, 0.95},
+      {{"spinning, then scaling: back up to all", spins_then_scales, spin_cost_then_same}, 14, 200, 14, 14, 0, 0.80},
+      {{"the deepest pool, spinning: down to none", flat_rate, spinning_cost}, HELPERS_MAX, 200, 0, 0, 0, 0.99},
+      {{"one helper, spinning: none", flat_rate, spinning_cost}, 1, 40, 0, 0, 0, 0.99},
+      {{"no helpers: none, whatever comes", scaling_rate, same_cost}, 0, 40, 0, 0, 0, 0.99},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.machine.name);
     const std::vector<int> counts = counts_over(c.machine, c.most, c.steps);
     int fewest = c.most;
-    int before = c.most;
     for (std::size_t step = 0; step < counts.size(); ++step) {
       const int count = counts[step];
       ASSERT_GE(count, 0) << "step " << step;
       ASSERT_LE(count, c.most) << "step " << step;
-      // A step moves by a quarter of the threads at most (of the more
-      // threads, as a probe goes back), at least one.
-      const int threads = (count > before ? count : before) + 1;
-      const int most_move = threads / 4 > 1 ? threads / 4 : 1;
-      ASSERT_LE(count > before ? count - before : before - count, most_move) << "step " << step;
       if (count < fewest) fewest = count;
-      before = count;
     }
     // Where it stood most over the second half: a probe may be under way at the end.
     std::vector<int> seen(static_cast<std::size_t>(c.most) + 1, 0);
@@ -129,30 +145,65 @@ TEST(HelperCount, TheCountFollowsWhatTheHelpersAchieve) {
     EXPECT_GE(usual, c.low);
     EXPECT_LE(usual, c.high);
     EXPECT_GE(fewest, c.fewest);
+    double best = 0;
+    for (int fixed = 0; fixed <= c.most; ++fixed) {
+      const double entries = delivered(c.machine, c.most, counts, c.steps, fixed);
+      if (entries > best) best = entries;
+    }
+    EXPECT_GE(delivered(c.machine, c.most, counts, c.steps) / best, c.share);
   }
 }
 
-// Where the count stands and nothing changes, probes grow rarer: on a
-// machine where every helper pays, each probe of fewer goes back, and the
-// wait before the next doubles, from HELPER_PROBE_WAIT_FIRST steps to
-// HELPER_PROBE_WAIT_MOST: over 400 steps 4, 8, 16, 32 and then 64 steps
-// apart, 8 probes, of which 3 in the second half.
+// Where the count stands and nothing changes, probes grow rarer and cost
+// little: on a machine where every helper pays, each probe of fewer goes
+// back, and the wait before the next doubles, from HELPER_PROBE_WAIT_FIRST
+// steps to HELPER_PROBE_WAIT_MOST: over 400 steps 10 probes at most, of
+// which 3 in the second half, and fewer than all at work in 5% of the
+// steps at most.
 TEST(HelperCount, ProbesThatDoNotPayComeRarer) {
   const Machine machine{"scaling", scaling_rate, same_cost};
-  const std::vector<int> counts = counts_over(machine, 14, 400);
-  int probes = 0;
-  int probes_late = 0;
-  for (std::size_t step = 1; step < counts.size(); ++step) {
-    if (counts[step] < 14 && counts[step - 1] == 14) {
-      ++probes;
-      if (step >= 200) ++probes_late;
-    }
-  }
-  EXPECT_LE(probes, 8);
-  EXPECT_LE(probes_late, 3);
-  EXPECT_GE(probes_late, 1);  // a count that stands is probed still
+  std::vector<int> probes;
+  const std::vector<int> counts = counts_over(machine, 14, 400, &probes);
+  EXPECT_LE(probes[399], 10);
+  EXPECT_LE(probes[399] - probes[199], 3);
+  EXPECT_GE(probes[399] - probes[199], 1);  // a count that stands is probed still
+  int fewer = 0;
+  for (const int count : counts) fewer += count < 14 ? 1 : 0;
+  EXPECT_LE(fewer, 20);
   // The first step, of threads starting, is never judged: no change before the first probe.
   for (int step = 0; step < HELPER_PROBE_WAIT_FIRST; ++step) EXPECT_EQ(counts[static_cast<std::size_t>(step)], 14);
+}
+
+// A probe is made only where the directory's size leaves it the steps to
+// pay for itself, and a directory larger than its size said is probed as
+// any: steps of 10,000 entries on a machine whose rate stands whatever the
+// count, the CPU per entry growing with it.
+TEST(HelperCount, OnlyADirectoryWithStepsLeftIsProbed) {
+  struct Row {
+    std::uint64_t expected;
+    int first_probe;  // the step after which the count first changes, or -1
+  };
+  const Row rows[] = {
+      {0, HELPER_PROBE_WAIT_FIRST},            // size not known
+      {100 * 10000, HELPER_PROBE_WAIT_FIRST},  // long enough
+      // Just long enough, after the first two steps; one entry less, and it
+      // is probed once it has turned out larger than said.
+      {(HELPER_PROBE_PAYS_STEPS + 2) * 10000, HELPER_PROBE_WAIT_FIRST},
+      {(HELPER_PROBE_PAYS_STEPS + 2) * 10000 - 1, HELPER_PROBE_PAYS_STEPS + 1},
+      {5 * 10000, 4},  // a warm million, as short
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    HelperCount count = new_helper_count(14, row.expected);
+    int first = -1;
+    int helpers = 14;
+    for (int step = 0; step < 40 && first < 0; ++step) {
+      helpers = helper_count_step(
+          count, HelperStep{10000, 20 * 1000 * 1000, static_cast<std::int64_t>(2000.0 * (helpers + 1) * 10000)});
+      if (helpers != 14) first = step;
+    }
+    EXPECT_EQ(first, row.first_probe);
+  }
 }
 
 // A step that delivered nothing, or took no time, changes nothing.

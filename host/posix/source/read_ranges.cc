@@ -86,6 +86,7 @@ struct RangeReading {
 
   alignas(64) std::atomic<std::uint64_t> next_claim{0};  // the first range nobody has taken
   alignas(64) std::atomic<std::uint64_t> released{0};    // ranges delivered: their slots are free
+  alignas(64) std::atomic<std::uint64_t> described{0};   // entries described by every thread, in ranges read ahead
   HelperPool pool;                                       // woken as slots are released
 
   Range slots[RANGES_IN_FLIGHT_MAX];
@@ -280,6 +281,7 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
     if (!gone_since_read(entry.error)) range.entries[kept++] = entry;
   }
   range.count = kept;
+  reading->described.fetch_add(range.count, std::memory_order_relaxed);
 }
 
 // Takes the next range when there is one and its slot is free.
@@ -472,6 +474,10 @@ std::uint64_t range_reading_stopped_at(const RangeReading* reading) { return rea
 int range_reading_damage(const RangeReading* reading) { return reading->damage; }
 
 int range_reading_helpers(const RangeReading* reading) { return reading->pool.started; }
+
+std::uint64_t range_reading_described(const RangeReading* reading) {
+  return reading->described.load(std::memory_order_relaxed);
+}
 
 void range_reading_set_helpers(RangeReading* reading, int count) { helper_pool_set_active(reading->pool, count); }
 

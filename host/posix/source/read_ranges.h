@@ -54,6 +54,9 @@ int range_reading_damage(const RangeReading* reading);
 std::uint64_t range_reading_stopped_at(const RangeReading* reading);
 // The helpers started; all of them work until told otherwise.
 int range_reading_helpers(const RangeReading* reading);
+// The entries described so far in ranges read ahead, by every thread: what
+// they achieved, whether delivered yet or not.
+std::uint64_t range_reading_described(const RangeReading* reading);
 // Lets the first `count` helpers read ranges; the others sleep once done
 // with the range they hold, until the count rises again. Whatever the count,
 // the caller's thread reads the ranges that nobody took.

@@ -165,6 +165,7 @@ std::int64_t clock_ns(clockid_t clock) {
 
 void start_step(DirectoryReading& reading) {
   reading.step_entries = 0;
+  reading.step_described_at = range_reading_described(reading.ranges);
   reading.step_wall_ns = clock_ns(CLOCK_MONOTONIC);
   reading.step_cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
 }
@@ -185,7 +186,11 @@ void count_delivered(DirectoryReading& reading) {
     wall = clock_ns(CLOCK_MONOTONIC);
     if (wall - reading.step_wall_ns < HELPER_STEP_NS) return;
   }
-  const HelperStep step{entries, wall - reading.step_wall_ns, clock_ns(CLOCK_PROCESS_CPUTIME_ID) - reading.step_cpu_ns};
+  // Judged by the entries described, not those delivered: a range is
+  // delivered in its turn, behind a slower one before it, where it was read
+  // as soon as a thread took it.
+  const HelperStep step{range_reading_described(reading.ranges) - reading.step_described_at,
+                        wall - reading.step_wall_ns, clock_ns(CLOCK_PROCESS_CPUTIME_ID) - reading.step_cpu_ns};
   const int before = reading.helper_count.count;
   int count = helper_count_step(reading.helper_count, step);
   if (hook.choose != nullptr) count = hook.choose(hook.context, count, reading.helper_count.most);
@@ -223,7 +228,7 @@ std::uint64_t ranges_for(std::uint64_t entries) {
 
 void open_reading(DirectoryReading& reading, const SourceInput& input, const SearchTuning& tuning) {
   reading = DirectoryReading{
-      input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0, HelperCount{}, 0, 0, 0};
+      input, &tuning, Mode::one_at_a_time, nullptr, nullptr, DescribeClock{}, 0, 0, 0, 0, HelperCount{}, 0, 0, 0, 0};
 #ifdef FILVANE_THREADS
   const bool by_ranges = tuning.way == ReadingWay::by_ranges ||
                          (tuning.way == ReadingWay::automatic && tuning.helper_threads >= RANGE_READING_HELPERS);
@@ -237,7 +242,7 @@ void open_reading(DirectoryReading& reading, const SourceInput& input, const Sea
     if (open_range_reading(input, entries, ranges, at_most_a_pool(tuning.helper_threads), tuning, &reading.ranges) ==
         0) {
       reading.mode = Mode::ranges_at_once;
-      reading.helper_count = new_helper_count(range_reading_helpers(reading.ranges));
+      reading.helper_count = new_helper_count(range_reading_helpers(reading.ranges), entries);
       start_step(reading);
       return;
     }

@@ -44,7 +44,8 @@ struct DirectoryReading {
   int error_at_end;          // given for READ_END: a damage found by ranges before it read again from the start
   // by_ranges': the count of helpers at work, and the step being measured.
   HelperCount helper_count;
-  std::uint64_t step_entries;
+  std::uint64_t step_entries;       // delivered in the step
+  std::uint64_t step_described_at;  // described in ranges as it began
   std::int64_t step_wall_ns;
   std::int64_t step_cpu_ns;
 };
