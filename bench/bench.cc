@@ -185,6 +185,58 @@ bool hashed_ext4(const std::string& dir) {
   return hashed;
 }
 
+// Opens `path` to be written anew, or ends the benchmark.
+std::FILE* create(const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) die("create " + path);
+  return out;
+}
+
+// The start of each gnuplot script, whose first argument is the SVG's path.
+#define SVG_TERMINAL                                                            \
+  "set terminal svg size 760,520 dynamic font 'sans,12' background '#ffffff'\n" \
+  "set output '%s'\n"
+
+// Draws what `script` plots with gnuplot, where it is installed.
+void draw(const std::string& table, const std::string& script, const std::string& svg) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    std::printf("gnuplot is not installed: no plot drawn (its data: %s, its script: %s)\n", table.c_str(),
+                script.c_str());
+    return;
+  }
+  if (std::system(("gnuplot '" + script + "'").c_str()) != 0) {
+    std::printf("gnuplot failed: no plot drawn\n");
+    return;
+  }
+  std::printf("plot: %s\n", svg.c_str());
+}
+
+// The cold listing's time on each count of CPUs given (all of them: the
+// helpers at work found as it goes), against ls -laU and the target of
+// 1.05 of the best count, as a table, a gnuplot script and its SVG.
+void write_cold_plot(const std::string& data, const std::vector<std::pair<int, double>>& sweep, double ls, double best,
+                     long entries) {
+  const std::string table = data + "/cold.dat";
+  const std::string script = data + "/cold.gp";
+  const std::string svg = data + "/cold.svg";
+  std::FILE* out = create(table);
+  std::fprintf(out, "# CPUs given, then seconds: filvane, ls -laU, 1.05 of the best of 4, 8, 12 and all\n");
+  for (const auto& [cpus, seconds] : sweep) std::fprintf(out, "%d %.4f %.4f %.4f\n", cpus, seconds, ls, 1.05 * best);
+  std::fclose(out);
+  out = create(script);
+  std::fprintf(out,
+               SVG_TERMINAL
+               "set title 'Listing %ld entries, cold disk, on each count of CPUs'\n"
+               "set logscale y\nset xlabel 'CPUs given (taskset; all: the helpers at work found as it goes)'\n"
+               "set ylabel 'seconds'\nset key below\nset grid\n"
+               "plot '%s' using 1:3 with lines title 'ls -laU', \\\n"
+               "     '' using 1:4 with lines dashtype 2 title '1.05 of the best count', \\\n"
+               "     '' using 1:2 with linespoints pointtype 7 title 'filvane'\n",
+               svg.c_str(), entries, table.c_str());
+  std::fclose(out);
+  draw(table, script, svg);
+}
+
 // The time per entry of each command at each size, for the plot.
 struct PlotRow {
   long entries;
@@ -197,8 +249,7 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
   const std::string table = data + "/plot.dat";
   const std::string script = data + "/plot.gp";
   const std::string svg = data + "/plot.svg";
-  std::FILE* out = std::fopen(table.c_str(), "w");
-  if (out == nullptr) die("create " + table);
+  std::FILE* out = create(table);
   std::fprintf(out,
                "# entries, then microseconds per entry: floor, filvane 1 core, 2 cores, all cores, ls -laU, find\n");
   for (const PlotRow& row : rows) {
@@ -207,11 +258,9 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
                  row.two_cores * per, row.all_cores * per, row.ls * per, row.find * per);
   }
   std::fclose(out);
-  out = std::fopen(script.c_str(), "w");
-  if (out == nullptr) die("create " + script);
+  out = create(script);
   std::fprintf(out,
-               "set terminal svg size 760,520 dynamic font 'sans,12' background '#ffffff'\n"
-               "set output '%s'\n"
+               SVG_TERMINAL
                "set title 'Listing a directory, warm cache, on a machine of %zu cores'\n"
                "set logscale xy\nset xlabel 'entries'\nset ylabel 'microseconds per entry'\n"
                "set key below\nset grid\nset format x '%%.0s%%c'\n"
@@ -223,16 +272,7 @@ void write_plot(const std::string& data, const std::vector<PlotRow>& rows, std::
                "     '' using 1:5 with linespoints title 'filvane, all cores'\n",
                svg.c_str(), cores, table.c_str());
   std::fclose(out);
-  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
-    std::printf("gnuplot is not installed: no plot drawn (its data: %s, its script: %s)\n", table.c_str(),
-                script.c_str());
-    return;
-  }
-  if (std::system(("gnuplot '" + script + "'").c_str()) != 0) {
-    std::printf("gnuplot failed: no plot drawn\n");
-    return;
-  }
-  std::printf("plot: %s\n", svg.c_str());
+  draw(table, script, svg);
 }
 
 // Writes back what is dirty and drops the page cache, the dentries and the
@@ -612,6 +652,10 @@ void bench_cold(const Options& options, const std::vector<int>& cpus, Judge& jud
   double best = median_of(commands, "filvane, all cores");
   for (const std::string& label : sweep) best = std::min(best, median_of(commands, label));
   judge("filvane all cores / the best count of cores, cold", median_of(commands, "filvane, all cores") / best, 1.05);
+  std::vector<std::pair<int, double>> points = {{1, median_of(commands, "filvane, 1 core")}};
+  for (const std::string& label : sweep) points.emplace_back(std::atoi(label.c_str() + 9), median_of(commands, label));
+  points.emplace_back(static_cast<int>(cpus.size()), median_of(commands, "filvane, all cores"));
+  write_cold_plot(options.data, points, ls, best, options.cold_entries);
   std::printf("\n");
 }
 
