@@ -63,6 +63,18 @@ constexpr std::size_t LONG_NAME_BYTES = 64 * 1024;
 constexpr std::uint64_t ENTRIES_PER_RANGE = 256;
 // Fewer ranges than this: the directory is read as fast from start to end.
 constexpr std::uint64_t RANGES_AT_LEAST = 8;
+// A directory cut into SPARSE_RANGES_AT_LEAST ranges or more is judged once
+// the first 64th of them is delivered: where they held fewer names than a
+// sixteenth of ENTRIES_PER_RANGE each, it holds far fewer names than its
+// size says, and the rest is read from start to end. A directory's size
+// counts 32 bytes a name: a million names of 14 bytes are taken for 1.5
+// million, 244 names a range; names of 255 bytes for 8 times their count,
+// 32 a range. A directory of 400,000 names emptied to 2,000 is taken for
+// 756,000, about one name a range, where reading by ranges on 15 CPUs took
+// 385 to 485 ms against 11 to 22 ms from start to end, and 25 ms judged so.
+constexpr std::uint64_t SPARSE_RANGES_AT_LEAST = 512;
+constexpr std::uint64_t SPARSE_JUDGED_AFTER_SHARE = 64;
+constexpr std::uint64_t SPARSE_BELOW_SHARE = 16;
 // The most ranges: as many as a directory has hashes to set a position to.
 constexpr std::uint64_t RANGES_MAX = std::uint64_t{1} << 31;
 // Ranges in flight at most, each in a slot of its own: two for each thread,

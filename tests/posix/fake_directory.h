@@ -93,6 +93,7 @@ inline const ClockSource ALWAYS_WAITING = {always_waiting_now_ns, always_waiting
 struct FakeDirectory {
   std::vector<FakeEntry> entries;
   bool hashed = false;
+  std::uint64_t said_entries = (1 << 15) - 1;  // what its size says it holds: 64 ranges
   bool index_damaged = false;
   std::uint64_t damaged_from = 0;  // else the first read from this hash position on finds the damage
   int seek_error = 0;
@@ -338,7 +339,7 @@ struct FakeDirectory {
     return self(context)->hashed && !self(context)->by_hash();
   }
   static bool hash_ordered(void* context, OpenDirectory*, std::uint64_t* entries) {
-    *entries = (1 << 15) - 1;  // 64 ranges
+    *entries = self(context)->said_entries;
     return self(context)->by_hash();
   }
   // As ext4's: 31 bits of hash in the upper 32 bits, so that the 64 ranges

@@ -24,6 +24,7 @@
 
 #include "host/host.h"
 #include "host/posix/find_posix.h"
+#include "host/posix/source/reading.h"
 #include "host/posix/source/describe_clock.h"
 #include "host/posix/tuning.h"
 #include "search/find_record.h"
@@ -592,6 +593,57 @@ TEST(FindPosixFailures, AHashedDirectoryReadByRangesGivesWhatOneReadGives) {
                                          << from_first_difference(delivered, expected);
       EXPECT_GT(by_ranges.seeks.load(), 0) << "read by ranges";
       EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load());
+    }
+  }
+}
+
+// A directory whose size says many more names than it holds (one that held
+// many and was emptied) is read from start to end once its first ranges
+// show it, the report unchanged; one that holds what its size says, or
+// whose size says too few ranges to judge, is read by ranges to its end.
+TEST(FindPosixFailures, ADirectoryFarEmptierThanItsSizeSaysIsReadFromStartToEnd) {
+  setenv("TZ", "UTC", 1);
+  const struct {
+    std::uint64_t said;   // 2^20: 4,096 ranges; 2^18: 1,024; 2^16: 256
+    std::uint64_t names;  // spread evenly over the hashes
+    bool by_ranges_to_the_end;
+  } cases[] = {
+      {1 << 20, 300, false},        // a name in 13 ranges
+      {1 << 18, 1024 * 15, false},  // 15 names a range, one short of a sixteenth of a range's share
+      {1 << 18, 1024 * 17, true},   // 17
+      {1 << 16, 300, true},         // too few ranges to judge
+  };
+  for (const auto& c : cases) {
+    std::vector<FakeEntry> entries = {{".", EntryKind::directory}, {"..", EntryKind::directory, 0, 0, 1ull << 32}};
+    for (std::uint64_t i = 0; i < c.names; ++i) {
+      entries.push_back({"n" + std::to_string(i), EntryKind::regular, 0, i, (i + 1) * (END_OF_HASHES / (c.names + 2))});
+    }
+    FakeDirectory sequential;
+    sequential.entries = entries;
+    sequential.hashed = true;
+    const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
+    for (const SearchTuning& tuning :
+         {SearchTuning{0, 0, ReadingWay::by_ranges}, SearchTuning{5, 0, ReadingWay::by_ranges},
+          SearchTuning{14, 0, ReadingWay::by_ranges}}) {
+      FakeDirectory by_ranges;
+      by_ranges.entries = entries;
+      by_ranges.hashed = true;
+      by_ranges.said_entries = c.said;
+      const std::string delivered = search(by_ranges, "d/*", tuning);
+      const std::string row =
+          std::to_string(c.said) + " said, " + std::to_string(c.names) + " names, " + described(tuning);
+      EXPECT_TRUE(delivered == expected) << row << ", " << from_first_difference(delivered, expected);
+      // Each range is sought to at its start, and at its end's check; read
+      // from start to end after the first 64th, at most the ranges in
+      // flight besides those.
+      const std::uint64_t ranges = ranges_for(c.said);
+      if (c.by_ranges_to_the_end) {
+        EXPECT_GE(static_cast<std::uint64_t>(by_ranges.seeks.load()), ranges) << row;
+      } else {
+        EXPECT_LE(static_cast<std::uint64_t>(by_ranges.seeks.load()), 2 * (ranges / 64 + RANGES_IN_FLIGHT_MAX) + 4)
+            << row;
+      }
+      EXPECT_EQ(by_ranges.closed.load(), by_ranges.opened.load()) << row;
     }
   }
 }

@@ -36,6 +36,7 @@ struct alignas(64) Range {
   bool not_sought = false;             // it could not be sought
   bool order_lost = false;             // it ran out early, as the directory stopped yielding its names by their hashes
   bool too_large = false;              // its entries needed more memory than a range may take: read again as delivered
+  std::uint64_t names_read = 0;        // matching or not
   RangeEntry* entries = nullptr;
   std::size_t count = 0;
   std::size_t capacity = 0;
@@ -78,6 +79,7 @@ struct RangeReading {
   std::size_t at = 0;            // its next entry
   bool streaming = false;        // the current range is read as it is delivered
   bool delivered_any = false;
+  std::uint64_t names_read = 0;                    // in the ranges delivered, matching or not
   std::uint64_t stopped_at = 0;                    // after READ_ON_FROM_HERE
   int damage = 0;                                  // after NOT_BY_RANGES
   RangeCursor cursor;                              // of the range read as it is delivered
@@ -227,6 +229,7 @@ bool order_lost(RangeReading* reading, OpenDirectory* directory, const RangeCurs
 
 // Empties a slot for the range read into it next; the memory it took stays for that one.
 void clear_range(Range& range) {
+  range.names_read = 0;
   range.count = 0;
   range.names_used = 0;
   range.read_error = 0;
@@ -251,7 +254,9 @@ void read_range(RangeReading* reading, OpenDirectory* directory, std::uint64_t n
   }
   DirName name;
   while ((result = next_matching(*reading->pattern, &name, [&](DirName* found) {
-            return next_in_range(reading, directory, cursor, found);
+            const int read = next_in_range(reading, directory, cursor, found);
+            if (read == 0) ++range.names_read;
+            return read;
           })) == 0) {
     if (!add_entry(range, name, reading->first_capacity, reading->range_bytes)) {
       range.too_large = true;
@@ -400,6 +405,17 @@ int stop_at(RangeReading* reading, std::uint64_t number) {
   return READ_ON_FROM_HERE;
 }
 
+// Whether the ranges delivered so far, `delivered` of them, held so few names
+// that the directory holds far fewer than its size says (ext4 never shrinks
+// a directory: one that held many names and now holds few is mostly empty
+// blocks), judged once, after the first of them: each range's read then
+// goes on past its end through the empty blocks after it, and reading from
+// start to end is many times faster.
+bool fewer_than_said(const RangeReading* reading, std::uint64_t delivered) {
+  return reading->ranges >= SPARSE_RANGES_AT_LEAST && delivered == reading->ranges / SPARSE_JUDGED_AFTER_SHARE &&
+         reading->names_read < delivered * ENTRIES_PER_RANGE / SPARSE_BELOW_SHARE;
+}
+
 // The next entry of the current range, read as it is delivered: 0, READ_END
 // after its last, or the error of a failed read.
 int next_streamed(RangeReading* reading, DescribedEntry* entry) {
@@ -460,11 +476,13 @@ int range_reading_next(RangeReading* reading, DescribedEntry* entry) {
       return range.order_lost ? why_order_was_lost(reading, number) : range.read_error;
     }
     // The range is delivered: its slot is free for a range further on.
+    reading->names_read += range.names_read;
     reading->current = number + 1;
     reading->current_slot = reading->current_slot + 1 == reading->in_flight ? 0 : reading->current_slot + 1;
     reading->at = 0;
     reading->released.store(number + 1, std::memory_order_release);
     helper_pool_wake_helpers(reading->pool);
+    if (fewer_than_said(reading, number + 1)) return stop_at(reading, number + 1);
   }
   return READ_END;
 }
