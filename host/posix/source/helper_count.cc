@@ -5,17 +5,17 @@ namespace {
 
 using Phase = HelperCount::Phase;
 
-void add(HelperSum& sum, const HelperStep& step) {
+void add(HelperStep& sum, const HelperStep& step) {
   sum.entries += step.entries;
   sum.wall_ns += step.wall_ns;
   sum.cpu_ns += step.cpu_ns;
 }
 
-double rate_of(const HelperSum& sum) {
+double rate_of(const HelperStep& sum) {
   return static_cast<double>(sum.entries) * 1e9 / static_cast<double>(sum.wall_ns);
 }
 
-double cost_of(const HelperSum& sum) { return static_cast<double>(sum.cpu_ns) / static_cast<double>(sum.entries); }
+double cost_of(const HelperStep& sum) { return static_cast<double>(sum.cpu_ns) / static_cast<double>(sum.entries); }
 
 // The move of a probe: half the threads (the caller's included) for the
 // reading's first, which finds a count far past its best within a few
@@ -34,7 +34,7 @@ void hold(HelperCount& count, int wait) {
   count.count = count.held;
   count.waited = 0;
   count.wait = wait;
-  count.recent = HelperSum{};
+  count.recent = HelperStep{};
   count.recent_steps = 0;
 }
 
@@ -52,8 +52,8 @@ void start_probe(HelperCount& count) {
   ++count.probes;
   count.phase = Phase::probing;
   count.at = 0;
-  count.at_held = HelperSum{};
-  count.at_probed = HelperSum{};
+  count.at_held = HelperStep{};
+  count.at_probed = HelperStep{};
   count.count = HELPER_PROBE_ORDER[0] ? count.probed : count.held;
 }
 
@@ -125,7 +125,7 @@ void keep_holding(HelperCount& count, const HelperStep& step) {
       count.wait = HELPER_PROBE_WAIT_FIRST;
       count.paid_in_a_row = 0;
     }
-    count.recent = HelperSum{};
+    count.recent = HelperStep{};
     count.recent_steps = 0;
   }
   if (count.waited >= count.wait && worth_probing(count, step)) start_probe(count);

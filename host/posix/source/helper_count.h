@@ -13,18 +13,12 @@
 
 #include "host/posix/tuning.h"
 
-// What one step measured, at the count that was at work all through it.
+// What one step measured, at the count that was at work all through it; or
+// steps summed, as one long step.
 struct HelperStep {
   std::uint64_t entries;  // described in the step
   std::int64_t wall_ns;   // the step's length
   std::int64_t cpu_ns;    // CPU time of all the process's threads in the step
-};
-
-// Steps summed.
-struct HelperSum {
-  std::uint64_t entries;
-  std::int64_t wall_ns;
-  std::int64_t cpu_ns;
 };
 
 struct HelperCount {
@@ -38,13 +32,13 @@ struct HelperCount {
   int held;    // the count held
   int probed;  // the count probed
   Phase phase;
-  bool probe_down;    // the direction of the next probe
-  int probes;         // probes started in the reading
-  int paid_in_a_row;  // probes after the first that paid, one after another, the same way
-  int at;             // steps of the probe so far
-  HelperSum at_held;  // the probe's steps at each count
-  HelperSum at_probed;
-  HelperSum recent;  // the latest HELPER_RECENT_STEPS steps held, to see the machine change
+  bool probe_down;     // the direction of the next probe
+  int probes;          // probes started in the reading
+  int paid_in_a_row;   // probes after the first that paid, one after another, the same way
+  int at;              // steps of the probe so far
+  HelperStep at_held;  // the probe's steps at each count
+  HelperStep at_probed;
+  HelperStep recent;  // the latest HELPER_RECENT_STEPS steps held, to see the machine change
   int recent_steps;
   double held_rate;        // entries per second at the count held, as last judged
   int waited;              // steps held since the count last changed or was judged

@@ -408,9 +408,9 @@ int stop_at(RangeReading* reading, std::uint64_t number) {
 // Whether the ranges delivered so far, `delivered` of them, held so few names
 // that the directory holds far fewer than its size says (ext4 never shrinks
 // a directory: one that held many names and now holds few is mostly empty
-// blocks), judged once, after the first of them: each range's read then
-// goes on past its end through the empty blocks after it, and reading from
-// start to end is many times faster.
+// blocks), judged once, after the first SPARSE_JUDGED_AFTER_SHARE-th of
+// them: each range's read goes on past its end through the empty blocks
+// after it, and reading from start to end is many times faster.
 bool fewer_than_said(const RangeReading* reading, std::uint64_t delivered) {
   return reading->ranges >= SPARSE_RANGES_AT_LEAST && delivered == reading->ranges / SPARSE_JUDGED_AFTER_SHARE &&
          reading->names_read < delivered * ENTRIES_PER_RANGE / SPARSE_BELOW_SHARE;
