@@ -624,7 +624,7 @@ TEST(FindPosixFailures, ADirectoryFarEmptierThanItsSizeSaysIsReadFromStartToEnd)
     const std::string expected = search(sequential, "d/*", SearchTuning{0, 0, ReadingWay::from_start});
     for (const SearchTuning& tuning :
          {SearchTuning{0, 0, ReadingWay::by_ranges}, SearchTuning{5, 0, ReadingWay::by_ranges},
-          SearchTuning{14, 0, ReadingWay::by_ranges}}) {
+          SearchTuning{14, 0, ReadingWay::by_ranges}, SearchTuning{HELPERS_MAX, 0, ReadingWay::by_ranges}}) {
       FakeDirectory by_ranges;
       by_ranges.entries = entries;
       by_ranges.hashed = true;
